@@ -90,6 +90,7 @@ core::Result<FederalFacts> load_federal_facts(db::Connection& conn, int64_t user
   f.non_deduction_months_from_1982 = r.non_deduction_months_from_1982;
   f.non_deduction_deposit_paid = r.non_deduction_deposit_paid;
   f.non_deduction_deposit_owed = r.non_deduction_deposit_owed;
+  f.creditable_months = r.creditable_months;
   return f;
 }
 

@@ -38,6 +38,9 @@ struct FederalFacts {
   std::optional<int64_t> non_deduction_months_from_1982;
   bool non_deduction_deposit_paid = false;
   std::optional<int64_t> non_deduction_deposit_owed;
+  // The civilian months the retirement page was told to count instead of hire date to
+  // separation (an SF-50's own figure); absent when not typed.
+  std::optional<int64_t> creditable_months;
 };
 
 // An unreadable TSP profile counts as absent (as the profile's own loader treats it);

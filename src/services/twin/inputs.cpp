@@ -121,6 +121,7 @@ core::Result<TwinInputs> load_twin_inputs(db::Connection& conn, int64_t user_id,
   u.survivor_election = facts->survivor_election;
   u.system_override = facts->system_override;
   if (facts->foreign_service) u.foreign_service = true;
+  if (facts->creditable_months && *facts->creditable_months >= 0) u.creditable_months = facts->creditable_months;
   auto some = [](const std::optional<int64_t>& v) { return v && *v > 0 ? v : std::nullopt; };
   u.non_deduction_months_before_1982 = some(facts->non_deduction_months_before_1982);
   u.non_deduction_months_from_1982 = some(facts->non_deduction_months_from_1982);

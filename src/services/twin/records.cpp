@@ -47,6 +47,7 @@ constexpr auto twin_user_inputs_fields = [](auto& x, auto& f) {
   f.defaulted_sparse("nonDeductionDepositPaid", x.non_deduction_deposit_paid);
   f.defaulted_sparse("nonDeductionDepositOwed", x.non_deduction_deposit_owed);
   f.defaulted_sparse("undepositedMilitaryMonths", x.undeposited_military_months);
+  f.defaulted_sparse("creditableMonths", x.creditable_months);
 };
 
 constexpr auto twin_tsp_inputs_fields = [](auto& x, auto& f) {

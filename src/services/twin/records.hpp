@@ -63,6 +63,9 @@ struct TwinUserInputs {
   std::optional<int64_t> non_deduction_deposit_owed;
   // Military service entered without its deposit (CSRS counts it for an early hire).
   std::optional<int64_t> undeposited_military_months;
+  // The retirement page's typed count of civilian months, which it values in place of
+  // the months from the start date.
+  std::optional<int64_t> creditable_months;
   friend bool operator==(const TwinUserInputs&, const TwinUserInputs&) = default;
 };
 

@@ -524,6 +524,24 @@ TEST(TwinPension, CsrsServiceWithoutDeductions) {
 // Military service without its deposit: a CSRS member first hired before October 1982 and
 // retiring before 62 is credited with it (5 U.S.C. § 8332(j)); one hired later is not.
 // Leaving at 59 on 2024-06-01 after a 1981 hire: 516 months, 540 with two years of military.
+// Household 6's 22 years of Foreign Service typed on the retirement page (264 months),
+// not the 303 from the 2001 start: 1.7 % × 20 + 1 % × 2 = 36 % of $168,000.
+TEST(TwinPension, TheRetirementPagesTypedMonthsAreCounted) {
+  TwinInputs in = person();
+  in.user.dob = "1975-11-02";
+  in.user.fers_start_date = "2001-09-10";
+  in.user.foreign_service = true;
+  in.user.planned_retirement_age = 51;
+  in.salary_history = {salary("2001-09-10", "current", 16'800'000)};
+  in.tsp.profile = tsp_profile::default_tsp_profile();
+  in.tsp.profile->retirement_date = "2026-12-31";
+  in.user.creditable_months = 264;
+  const auto projection = project_fers_annuity(in);
+  ASSERT_TRUE(projection) << projection.error().front();
+  EXPECT_EQ(projection->civilian_months, 264);
+  EXPECT_EQ(projection->annuity.gross_annual_annuity, 6'048'000);
+}
+
 TEST(TwinPension, MilitaryServiceWithoutItsDeposit) {
   struct Case {
     const char* hire;

@@ -220,7 +220,10 @@ TEST(TwinInputRecords, AbsentMembersAreLeftOutAndReadBack) {
   ASSERT_TRUE(survivor);
   EXPECT_EQ(survivor->survivor_election, "full");
   EXPECT_TRUE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,19,5,null,2278]"));
-  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,null,null,null,null,null,null]"));
+  auto typed = read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,null,null,null,null,null,264]");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->creditable_months, 264);
+  EXPECT_FALSE(read<TwinUserInputs>("[7,null,null,87,0.03,0,0,null,null,null,null,null,null,null,null,null,null,null,null,null,null]"));
   in.user.discount_rate_real_annual = 0.03;
   in.user.survivor_election = "partial";
   const std::string elected = write_twin_inputs_json(in);

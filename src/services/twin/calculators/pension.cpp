@@ -151,7 +151,9 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   ri.employee.separation_date = *retirement;
   ri.employee.category = *category;
   ri.employee.is_postal_employee = false;
-  ri.service_credit.creditable_civilian_months = months;
+  // The months the retirement page counts: its typed figure where there is one.
+  const int64_t civilian = u.creditable_months.value_or(months);
+  ri.service_credit.creditable_civilian_months = civilian;
   ri.service_credit.unused_sick_leave_hours = round_to_u32_clamped(std::max(u.sick_leave_hours, 0.0));
   ri.service_credit.deposited_military_months = round_to_u32_clamped(std::max(u.military_service_years_bought, 0.0) * 12.0);
   ri.service_credit.undeposited_military_months = std::max<int64_t>(u.undeposited_military_months.value_or(0), 0);
@@ -194,7 +196,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_annuity_a
   const rs::EngineExtras extras{months_of(u.covered_service_months), months_of(u.atc_frontline_months), std::nullopt, false};
   auto result = rs::compute_for_system(ri, resolved, extras);
   if (!result) return Missing({engine_error_entry(result.error())});
-  return FersAnnuityProjection{std::move(*result), *retirement, months, std::move(ri), resolved, extras};
+  return FersAnnuityProjection{std::move(*result), *retirement, civilian, std::move(ri), resolved, extras};
 }
 
 std::string engine_error_entry(const core::Status& e) {
