@@ -284,6 +284,21 @@ core::Result<std::optional<TspProfileDto>> read_tsp_profile_row(db::Connection& 
   return profile_row(conn, user_id, true);
 }
 
+namespace {
+
+// Years typed to the hundredth as the days since the start give them (16.27 for a start
+// 5,942 days back): the start stands, where the days they are turned into would move it
+// a day or so within the hundredth.
+bool same_by_days(std::string_view start, double years) {
+  const auto day = core::dates::parse_ymd_calendar(start);
+  const auto today = core::dates::local_today();
+  if (!day || *day > today) return false;
+  const double since = static_cast<double>((today - *day).count()) / kDaysPerYear;
+  return std::round(since * 100.0) == std::round(years * 100.0);
+}
+
+}  // namespace
+
 core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t user_id, const TspProfileDto& d) {
   // Years of service are as of the day they were saved: saving them unchanged later
   // (another field of the form, the contribution rate) must not move the service start
@@ -298,7 +313,8 @@ core::Result<TspProfileDto> upsert_tsp_profile(db::Connection& conn, int64_t use
       std::optional<double> saved_yos;
       if (saved && *saved && **saved)
         if (auto extras = json::from_text<TspProfileExtras>(***saved)) saved_yos = extras->current_yos;
-      if (years_since(**start) == d.current_yos || saved_yos == d.current_yos) kept_start = **start;
+      if (years_since(**start) == d.current_yos || saved_yos == d.current_yos || same_by_days(**start, d.current_yos))
+        kept_start = **start;
     }
   }
 

@@ -176,6 +176,12 @@ TEST_F(DerivedFigures, YearsOfServiceFollowTheHireDate) {
   set_today(2031, 3, 1);
   EXPECT_EQ(sp::load_tsp_profile_row(conn, user).current_yos, 15.0);
   EXPECT_EQ(setting<std::string>("fers_start_date"), "2016-03-01");
+  // Years typed as the days give them (5,942 days since 2010-09-13 are 16.27 years) keep
+  // the date; turned back into days they would make it 2010-09-12.
+  ASSERT_TRUE(sp::set_hire_date(conn, user, "2010-09-13"));
+  set_today(2026, 12, 20);
+  upsert(profile("1970-06-15", 16.27));
+  EXPECT_EQ(setting<std::string>("fers_start_date"), "2010-09-13");
 }
 
 // A start that does not read as a date, or lies after today, leaves the years as saved.
