@@ -458,7 +458,7 @@ TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
   json::Value listed = call("forecast_income_list").value;
   const json::Value* meta = listed.as_array().at(0).find("federalMetadata");
   EXPECT_EQ(meta->find("step")->as_integer(), 8);
-  EXPECT_EQ(meta->find("nextStepIncreaseDate")->as_string(), "2028-03-01");
+  EXPECT_EQ(meta->find("nextStepIncreaseDate")->as_string(), "2028-02-17");  // waits of 104 and 156 weeks
   EXPECT_EQ(call("forecast_income_list").value.as_array().at(1).find("federalMetadata")->is_null(), true)
       << "another salary takes nothing from the profile";
 
@@ -466,7 +466,7 @@ TEST_F(Forecast, FederalSalaryIsProjectedFromTheGsProfile) {
   exec("UPDATE user_settings SET gs_step_anchor_date = '2024-08-01'");
   auto incomes = call("forecast_income_list").value;
   meta = incomes.as_array().at(0).find("federalMetadata");
-  EXPECT_EQ(json::dump(*meta), R"({"payPlan":"GS","grade":12,"step":5,"locality":"DCB","nextStepIncreaseDate":"2026-08-01",)"
+  EXPECT_EQ(json::dump(*meta), R"({"payPlan":"GS","grade":12,"step":5,"locality":"DCB","nextStepIncreaseDate":"2026-07-30",)"
                                R"("nextStepIncreaseDeltaCents":)" +
                                    std::to_string(static_cast<int64_t>(meta->find("nextStepIncreaseDeltaCents")->as_integer())) +
                                    R"(,"colaExpectedJanuary":true})");

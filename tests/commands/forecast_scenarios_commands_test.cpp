@@ -294,7 +294,7 @@ TEST_F(ForecastScenarios, ComputeAndApplyOverIpc) {
             R"([{"category":"Food","p25Cents":100,"p50Cents":100,"p75Cents":100,"monthsOfHistory":0,"lowConfidence":true}])");
   EXPECT_TRUE(applied.value.find("currentMonthActuals")->is_null());
   EXPECT_EQ(args("forecast_federal_next_step_after", R"({"currentStep":3,"currentStepStartDate":"2025-06-15"})").text(),
-            R"({"nextStep":4,"nextStepDate":"2026-06-15"})");
+            R"({"nextStep":4,"nextStepDate":"2026-06-14"})");
   EXPECT_EQ(args("forecast_federal_advance_step_increase", R"({"meta":{"step":9,"nextStepIncreaseDate":"2026-06-15"}})").text(),
             R"({"step":10})");
   EXPECT_EQ(args("forecast_federal_check_biweekly_drift", R"({"anchorIso":"2026-01-02","projectedDates":["2026-01-20"]})").text(),

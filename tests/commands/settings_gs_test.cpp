@@ -97,6 +97,9 @@ TEST_F(SettingsGs, AStepWithoutItsDateCountsFromTheDayItWasSaved) {
       {6, 1, kc3, "2026-03-01"},  // saved again unchanged
       {9, 1, R"({"gsGrade":"GS-9","gsStep":4,"localityPay":"KC","gsStepAnchorDate":null})", "2026-09-01"},
       {10, 1, R"({"gsGrade":"GS-9","gsStep":4,"localityPay":"KC","gsStepAnchorDate":"2025-11-02"})", "2025-11-02"},
+      // Step 5 sent back with step 4's own date, as the form shows it: step 5 begins today.
+      {12, 20, R"({"gsGrade":"GS-9","gsStep":5,"localityPay":"KC","gsStepAnchorDate":"2025-11-02"})", "2026-12-20"},
+      {12, 21, R"({"gsGrade":"GS-9","gsStep":5,"localityPay":"KC","gsStepAnchorDate":"2026-12-20"})", "2026-12-20"},
   };
   for (const auto& s : steps) {
     on(s.month, s.day);

@@ -14,10 +14,12 @@ namespace {
 constexpr int64_t kTopStep = 10;
 constexpr int64_t kGridDays = 14;
 
-std::optional<int> wait_years(int64_t step) {
-  if (step >= 1 && step <= 3) return 1;
-  if (step >= 4 && step <= 6) return 2;
-  if (step >= 7 && step <= 9) return 3;
+// 52, 104 or 156 weeks (5 CFR 531.405), as the salary projection counts them: whole
+// years would put the step two or three days late.
+std::optional<int> wait_days(int64_t step) {
+  if (step >= 1 && step <= 3) return 364;
+  if (step >= 4 && step <= 6) return 728;
+  if (step >= 7 && step <= 9) return 1092;
   return std::nullopt;
 }
 
@@ -28,16 +30,13 @@ json::Value to_json(const NextStep& s) {
 }
 
 std::optional<NextStep> next_step_after(int64_t current_step, std::string_view current_step_start_date) {
-  const auto wait = wait_years(current_step);
+  const auto wait = wait_days(current_step);
   if (!wait) return std::nullopt;
   const auto start = core::dates::parse_ymd_prefix_1_9999(current_step_start_date);
   if (!start) return std::nullopt;
-  const std::chrono::year_month_day ymd(*start);
-  const int year = static_cast<int>(ymd.year()) + *wait;
-  if (year > 9999) return std::nullopt;
-  std::chrono::year_month_day next{std::chrono::year(year), ymd.month(), ymd.day()};
-  if (!next.ok()) next = std::chrono::year(year) / ymd.month() / std::chrono::last;
-  return NextStep{current_step + 1, core::dates::format_ymd(std::chrono::sys_days(next))};
+  const std::chrono::sys_days next = *start + std::chrono::days(*wait);
+  if (std::chrono::year_month_day(next).year() > std::chrono::year(9999)) return std::nullopt;
+  return NextStep{current_step + 1, core::dates::format_ymd(next)};
 }
 
 FederalMetadata advance_step_increase(const FederalMetadata& meta) {

@@ -83,15 +83,19 @@ core::Result<void> save_gs_profile(db::Connection& conn, int64_t user_id, const 
   // The step entered is the step today: without its date the next increase is counted
   // from the day it was saved (a shorter wait is not guessed), and saving the same
   // grade and step again keeps that day.
+  // A new step sent with the old step's own date (the form sends back the date it
+  // showed) begins today too.
   std::optional<std::string> anchor = p.step_anchor_date;
-  if (!anchor && step) {
+  if (step) {
     auto cells = read_gs_cells(conn, user_id);
     if (!cells) return std::unexpected(cells.error());
     if (*cells) {
       auto& stored = **cells;
-      if (stored.grade && stored.step && stored.step_anchor_date && *stored.step_anchor_date && *stored.grade == p.grade &&
-          *stored.step == step)
+      const bool stored_date = stored.step && stored.step_anchor_date && *stored.step_anchor_date;
+      if (!anchor && stored_date && stored.grade && *stored.grade == p.grade && *stored.step == step)
         anchor = **stored.step_anchor_date;
+      else if (anchor && stored_date && *stored.step != step && **stored.step_anchor_date == *anchor)
+        anchor.reset();
     }
     if (!anchor) anchor = core::dates::format_ymd(core::dates::local_today());
   }

@@ -235,12 +235,13 @@ TEST(ForecastPayCalendar, NextStepAndAdvance) {
     std::optional<std::pair<int64_t, std::string>> want;
   };
   const Case cases[] = {
-      {3, "2025-06-15", std::pair<int64_t, std::string>{4, "2026-06-15"}},
-      {4, "2026-06-15", std::pair<int64_t, std::string>{5, "2028-06-15"}},
-      {7, "2026-06-15", std::pair<int64_t, std::string>{8, "2029-06-15"}},
-      {9, "2026-06-15", std::pair<int64_t, std::string>{10, "2029-06-15"}},
-      {1, "2024-02-29", std::pair<int64_t, std::string>{2, "2025-02-28"}},
-      {1, "2025-06-15T10:00:00Z", std::pair<int64_t, std::string>{2, "2026-06-15"}},
+      // 52, 104 and 156 weeks.
+      {3, "2025-06-15", std::pair<int64_t, std::string>{4, "2026-06-14"}},
+      {4, "2026-06-15", std::pair<int64_t, std::string>{5, "2028-06-12"}},
+      {7, "2026-06-15", std::pair<int64_t, std::string>{8, "2029-06-11"}},
+      {9, "2026-06-15", std::pair<int64_t, std::string>{10, "2029-06-11"}},
+      {1, "2024-02-29", std::pair<int64_t, std::string>{2, "2025-02-27"}},
+      {1, "2025-06-15T10:00:00Z", std::pair<int64_t, std::string>{2, "2026-06-14"}},
       {10, "2026-06-15", std::nullopt},
       {0, "2026-06-15", std::nullopt},
       {1, "2026-02-30", std::nullopt},
@@ -257,7 +258,7 @@ TEST(ForecastPayCalendar, NextStepAndAdvance) {
 
   fc::FederalMetadata four{.pay_plan = "GS", .step = 4, .next_step_increase_date = "2026-06-15",
                            .next_step_increase_delta_cents = 1'234};
-  EXPECT_EQ(json::to_text(fc::advance_step_increase(four)), R"({"payPlan":"GS","step":5,"nextStepIncreaseDate":"2028-06-15"})");
+  EXPECT_EQ(json::to_text(fc::advance_step_increase(four)), R"({"payPlan":"GS","step":5,"nextStepIncreaseDate":"2028-06-12"})");
   fc::FederalMetadata nine{.step = 9, .next_step_increase_date = "2026-06-15"};
   EXPECT_EQ(json::to_text(fc::advance_step_increase(nine)), R"({"step":10})");
   fc::FederalMetadata no_step{.next_step_increase_date = "2026-06-15"};
