@@ -21,6 +21,7 @@
 #include "services/plaid/product_sync.hpp"
 #include "services/recurrence/bill.hpp"
 #include "services/recurrence/status.hpp"
+#include "services/retirement_inputs/federal_facts.hpp"
 #include "services/savings_goals/status.hpp"
 #include "services/savings_goals/store.hpp"
 #include "services/tsp_profile/profile.hpp"
@@ -145,7 +146,16 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   ExtendedContextData& d = out.data;
 
   const auto tsp = services::tsp_profile::load_tsp_profile_row(conn, user_id);
-  if (usable(tsp)) d.tsp_profile = tsp_entry(tsp);
+  if (usable(tsp)) {
+    d.tsp_profile = tsp_entry(tsp);
+    // A civilian profile says FERS for every civilian; a CSRS member is told as CSRS,
+    // whose TSP has no agency money.
+    if (d.tsp_profile->system == "FERS")
+      if (auto facts = services::retirement_inputs::load_federal_facts(conn, user_id); facts && facts->retirement_system) {
+        if (*facts->retirement_system == "CSRS") d.tsp_profile->system = "CSRS";
+        else if (*facts->retirement_system == "CSRS_OFFSET") d.tsp_profile->system = "CSRS Offset";
+      }
+  }
 
   auto snaps = services::net_worth::list_net_worth_snapshots(conn, user_id, kContextSnapshotLimit);
   if (!snaps) return failed("net_worth", snaps.error().detail);

@@ -64,7 +64,11 @@ void section_head(const UserContext& c, Profile& p) {
     p.add("TSP fund allocation (current): G " + f(a.g) + "% / F " + f(a.f) + "% / C " + f(a.c) + "% / S " + f(a.s) +
           "% / I " + f(a.i) + "% / L " + f(a.l) + "%");
   }
-  if (c.fers_start_date) p.add("FERS start date: " + text(c.fers_start_date));
+  const bool csrs = is(c.retirement_system, "CSRS") || is(c.retirement_system, "CSRS_OFFSET");
+  if (c.fers_start_date) p.add((csrs ? "Federal service start date: " : "FERS start date: ") + text(c.fers_start_date));
+  if (csrs)
+    p.add(std::string("Retirement system: ") + (is(c.retirement_system, "CSRS") ? "CSRS" : "CSRS Offset") +
+          " (no agency TSP contributions)");
   if (c.fers_tier) p.add("FERS tier: " + text(c.fers_tier));
   if (c.birth_date) p.add("Birth date: " + text(c.birth_date));
   if (positive(c.sick_leave_hours)) p.add("Unused sick leave: " + format_plain_number(*c.sick_leave_hours) + " hours");

@@ -111,6 +111,10 @@ TEST(SystemPrompt, ProfileHead) {
        "Unused sick leave: 12.25 hours\nMilitary service: 2.5 years \u2014 not bought back\n"
        "SS PIA estimate at age 62 (user-provided): $20,000/yr\n"},
       {R"({"tspTraditional":5})", "TSP Traditional/Roth split: 5% / 0%\n"},
+      {R"({"fersStartDate":"1979-08-06","retirementSystem":"CSRS"})",
+       "Federal service start date: 1979-08-06\nRetirement system: CSRS (no agency TSP contributions)\n"},
+      {R"({"fersStartDate":"1984-03-05","retirementSystem":"CSRS_OFFSET"})",
+       "Federal service start date: 1984-03-05\nRetirement system: CSRS Offset (no agency TSP contributions)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(profile(c.json), kHead + c.want) << c.json;
   EXPECT_EQ(std::to_string(*services::calculations::federal_pay::gs_annual_salary("GS-12", 5, "RUS")), "101443");
