@@ -143,12 +143,12 @@ TEST(SystemPrompt, SpecialCategorySections) {
        fers("ATC") + "  ATC frontline years (\u00a7 2109(1)): 22.5 \u2014 note \u00a7 8415(f) no 20-year cap on 1.7% rate "
                      "for frontline service.\n" + applies},
       {R"({"fersCategory":"leo","retirementSystem":"CSRS"})",
-       fers("LEO") + applies +
+       "Retirement system: CSRS (no agency TSP contributions)\n" + fers("LEO") + applies +
            "\nCSRS SPECIAL CATEGORY: LEO (per 5 U.S.C. \u00a7\u00a7 8336(c)-(e), 8339(d)-(e), 8334(a)(1)(B)). Formula "
            "2.5%/2.0%; contribution 7.5%; 80% cap per \u00a7 8339(f).\n"
            "  Mandatory separation: 57 per \u00a7 8335(b)(1) as amended by P.L. 107-27 (2001 harmonization).\n"},
       {R"({"fersCategory":"firefighter","retirementSystem":"CSRS_OFFSET"})",
-       fers("FIREFIGHTER") + applies +
+       "Retirement system: CSRS Offset (no agency TSP contributions)\n" + fers("FIREFIGHTER") + applies +
            "\nCSRS SPECIAL CATEGORY: FIREFIGHTER (per 5 U.S.C. \u00a7\u00a7 8336(c)-(e), 8339(d)-(e), 8334(a)(1)(B)). "
            "Formula 2.5%/2.0%; contribution 7.5%; 80% cap per \u00a7 8339(f).\n"
            "  Mandatory separation: 57 per \u00a7 8335(b)(1) as amended by P.L. 107-27 (2001 harmonization).\n"
