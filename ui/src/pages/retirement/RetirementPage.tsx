@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -516,7 +516,7 @@ export function RetirementPage() {
                   <li key={i} style={{ padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12) }}>
                     <div style={{ display: "flex", justifyContent: "space-between" }}><strong>{i + 1}. {b.label}</strong><span>{stepFigure(b, (c) => money(cv(c, pensionBasis)))}</span></div>
                     <div style={{ fontFamily: tb.mono, color: tb.ink2 }}>{b.formula}</div>
-                    {b.notes && <div style={{ color: tb.ink2 }}>{b.notes}</div>}
+                    {b.notes && <div style={{ color: tb.ink2 }}>{noteInDollars(b.notes, (c) => money(cv(c, pensionBasis)))}</div>}
                     {b.citation?.statute && <div style={{ color: tb.ink2 }}>{b.citation.statute}</div>}
                   </li>
                 ))}

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
-  PENSION_WHATIFS, whatIfSs, earningsTestFrom,
+  PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
   combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
@@ -695,4 +695,10 @@ test.each([
   ["regular FERS", "FERS", false, "1984-07-09", "2041-07-31", null],
 ])("earnings test start: %s", (_, system, special, birth, separation, from) => {
   expect(earningsTestFrom(system, special, birth, separation)).toBe(from);
+});
+
+test("a step note's dollars are shown in the card's dollars", () => {
+  const half = (c: number) => `$${(c / 200).toFixed(0)}`;
+  expect(noteInDollars("Survivor annuity = 50% × self_only = $22290.00/yr", half)).toBe("Survivor annuity = 50% × self_only = $11145/yr");
+  expect(noteInDollars("no amount here (5 U.S.C. § 8339(i))", half)).toBe("no amount here (5 U.S.C. § 8339(i))");
 });

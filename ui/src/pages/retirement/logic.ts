@@ -112,6 +112,12 @@ export function mraMonths(birthYear: number): number {
 }
 export const mraDate = (birthDate: string) => addMonthsUtc(birthDate, mraMonths(Number(birthDate.slice(0, 4))));
 
+// A step's note states its dollars as the engine figured them ("$22290.00/yr"); shown
+// under a card in today's or another year's dollars they are converted as its figures are.
+export function noteInDollars(note: string, money: (cents: number) => string): string {
+  return note.replace(/\$(\d+)\.(\d{2})/g, (_, whole: string, cents: string) => money(Number(whole) * 100 + Number(cents)));
+}
+
 // The day the supplement's earnings test starts when that is after the retirement: for a
 // special-provisions or Foreign Service retiree it applies only from the minimum retirement
 // age (5 U.S.C. 8421a(c); 22 U.S.C. 4071d(c)); null when it applies from the start.
