@@ -119,7 +119,7 @@ export function TwinWhatIf({ latest, system = null, pageTspCents = null }: { lat
       ) : (
         <p style={{ fontSize: fs(12), color: tb.ink2 }}>Move a slider to see how the number moves.</p>
       )}
-      <p style={{ fontSize: fs(11), color: tb.ink2 }}>Each row shows your baseline → this scenario; the changes add up to the number above. Note: <span data-whatif-tsp-note="">{whatIfTspNote(twinTsp?.available ? twinTsp.valueCents : null, pageTspCents)}</span>; pension, Social Security, and FEHB are lifetime values in today's dollars too, so the four add up in one kind of dollars.</p>
+      <p style={{ fontSize: fs(11), color: tb.ink2 }}>Each row shows your baseline → this scenario; the changes add up to the number above. Note: <span data-whatif-tsp-note="">{whatIfTspNote(twinTsp?.available ? twinTsp.valueCents : null, pageTspCents)}</span>; pension, Social Security, and FEHB are lifetime values discounted back to today, while the TSP balance is not discounted from your retirement day, so the total weighs the TSP more than a present value of it would.</p>
     </Card>
   );
 }

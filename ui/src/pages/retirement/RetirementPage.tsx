@@ -298,7 +298,7 @@ export function RetirementPage() {
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62,
     // and not under the special provisions.
     { label: pensionLabel, v: pension === null || !at ? pension : at.pension, mo: pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: pensionRaiseNote(result?.system, special) },
-    { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : `of ${money(projected)}` },
+    { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : at && basis === "real" && at.year > sepYear ? `4% of ${money(projected)} at retirement, a fixed draw worth less by ${at.year}` : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
     ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : "not available yet", apart: true }] : []),
     { label: "Social Security", v: ssFra === null || !at ? ssFra : at.ssa, note: !ssFra ? "enter your Social Security amount below to include"
