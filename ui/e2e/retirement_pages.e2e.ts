@@ -723,9 +723,12 @@ describe("retirement page", () => {
       await expect.poll(async () => (await stored()).nonDeductionDepositOwed).toBe(2278);
       await expect.poll(() => tile("Total service").textContent()).toBe("44.33 years (532 months)");
       expect(await tile("Yearly pension (gross)").textContent()).toBe(gross);
-      await expect.poll(async () => cents(net) - cents(await tile("Yearly pension (net of reductions)").textContent())).toBeGreaterThanOrEqual(22_780 - 100);
-      expect(cents(net) - cents(await tile("Yearly pension (net of reductions)").textContent())).toBeLessThanOrEqual(22_780 + 100);
-      await expect.poll(() => w.page.getByText("Reduction for the deposit not paid (service before October 1982)").count()).toBe(1);
+      // At the 80 % limit already, the 19 months add nothing: they are left out of the amount
+      // (5 U.S.C. 8339(i)) rather than cost a tenth of the deposit, $227.80 a year.
+      await expect.poll(() => w.page.getByText("Service before October 1982 left out of the computation (deposit not paid)").count()).toBe(1);
+      expect(await tile("Yearly pension (net of reductions)").textContent()).toBe(net);
+      expect(await w.page.getByText("Reduction for the deposit not paid (service before October 1982)").count()).toBe(0);
+      expect(cents(net)).toBeGreaterThan(0);
       await checkPage(w, "page-retirement-non-deduction");
       const onPage = await w.page.locator("[data-annual-pension]").textContent();
 

@@ -161,6 +161,24 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
   return m;
 }
 
+// A bank account's next statement, sharing no line with the last: the one imported bank
+// account whose lines end on or before the file's first date and whose balance is the
+// file's balance before its oldest line, to the cent.
+core::Result<std::optional<std::string>> continued_account(db::Connection& conn, int64_t user_id,
+                                                           const StoredRows& stored, const ParsedCsv& scan) {
+  if (!scan.opening_balance_cents || scan.earliest_date.empty()) return std::nullopt;
+  std::optional<std::string> found;
+  for (std::size_t i = 0; i < stored.accounts.size(); ++i) {
+    if (stored.spans[i].second > scan.earliest_date) continue;
+    auto info = accounts::import_target(conn, user_id, stored.accounts[i]);
+    if (!info) return std::unexpected(info.error());
+    if (info->type != kTypeDepository || info->balance_cents != *scan.opening_balance_cents) continue;
+    if (found) return std::nullopt;  // two could be it: neither is assumed
+    found = stored.accounts[i];
+  }
+  return found;
+}
+
 // A row made ready for its insert off the connection's thread: its cents, id and the
 // passes' decision; the texts stay in txn as the passes would read them back.
 struct ReadyRow {
@@ -402,7 +420,12 @@ core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user
   check.rows = static_cast<uint32_t>(scan.row_count);
   auto stored = stored_rows(conn, user_id, kItemIdPrefix + std::to_string(user_id), std::nullopt);
   if (!stored) return std::unexpected(stored.error());
-  const Match m = best_match(*stored, csv_text, scan);
+  Match m = best_match(*stored, csv_text, scan);
+  if (!m.account) {
+    auto next = continued_account(conn, user_id, *stored, scan);
+    if (!next) return std::unexpected(next.error());
+    m.account = std::move(*next);
+  }
   if (m.account) {
     auto info = account_info(conn, user_id, *m.account);
     if (!info) return std::unexpected(info.error());
@@ -430,7 +453,9 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   if (result.label.empty()) result.label = kDefaultNamePrefix + utc_minute_text(core::now());
   result.detected_headers = scan.detected_headers;
   result.warnings = scan.warnings;
-  result.skipped = static_cast<uint32_t>(result.warnings.size());
+  // Lines of transactions passed over; a bank's summary block above the header is none.
+  result.skipped = static_cast<uint32_t>(std::count_if(result.warnings.begin(), result.warnings.end(),
+                                                       [](const std::string& w) { return w.starts_with("Row "); }));
   result.amount_reading = scan.reading;
   result.account_type = account_kind(scan, choices);
   const std::string item_id = kItemIdPrefix + std::to_string(user_id);
@@ -446,6 +471,11 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       auto stored = stored_rows(conn, user_id, item_id, std::nullopt);
       if (!stored) return std::unexpected(stored.error());
       m = best_match(*stored, csv_text, scan);
+      if (!m.account) {
+        auto next = continued_account(conn, user_id, *stored, scan);
+        if (!next) return std::unexpected(next.error());
+        m.account = std::move(*next);
+      }
     }
     if (m.account) {
       auto stored = stored_rows(conn, user_id, item_id, m.account);

@@ -383,6 +383,9 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   // its first line in one that lists the newest first (as most banks' exports do).
   std::optional<double> first_on_latest;
   std::string first_row_date, last_row_date;
+  // The first and the last line of the earliest date that carry a balance: the oldest
+  // of them (by the file's order) gives the balance before the file began.
+  std::optional<LineRead> first_on_earliest, last_on_earliest;
   std::vector<std::string> cells;
   for (std::size_t i = header + 1; i < records.size(); ++i) {
     const std::size_t line = i + 1;
@@ -430,6 +433,11 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
     }
     if (out.row_count == 0) first_row_date = r.date;
     last_row_date = r.date;
+    if (out.row_count == 0 || r.date < out.earliest_date) out.earliest_date = r.date;
+    if (r.balance) {
+      if (!first_on_earliest || r.date < first_on_earliest->date) first_on_earliest = last_on_earliest = r;
+      else if (r.date == first_on_earliest->date) last_on_earliest = r;
+    }
     ++out.row_count;
     if (r.direction != 0) directed_sum += money::dollars_to_cents(stored_amount(r, false));
     else written_sum += money::dollars_to_cents(amount);
@@ -506,6 +514,12 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
   }
   layout.negate = negate;
   out.amount_sum_cents = directed_sum + (negate ? -written_sum : written_sum);
+  // A bank balance falls by what leaves the account (stored positive): before the
+  // oldest line it stood at that line's balance plus its amount.
+  if (const auto& oldest = first_row_date > last_row_date ? last_on_earliest : first_on_earliest;
+      oldest && out.kind != "credit")
+    out.opening_balance_cents =
+        money::dollars_to_cents(*oldest->balance) + money::dollars_to_cents(stored_amount(*oldest, negate));
 
   for (std::size_t i = 0; i < out.rows.size(); ++i) {
     double& a = out.rows[i].amount;
@@ -538,6 +552,13 @@ void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvR
 
 std::string refusal_text(const ParsedCsv& parsed) {
   if (parsed.row_count > 0) return {};
+  // A spreadsheet or a PDF picked by mistake: say so, not what its bytes read as.
+  if (!parsed.detected_headers.empty()) {
+    const std::string_view first = parsed.detected_headers.front();
+    if (first.starts_with("PK\x03\x04") || first.starts_with("%PDF"))
+      return "This is not a CSV file: it looks like a spreadsheet (.xlsx) or a PDF. Download the transactions as CSV "
+             "from your bank, or save the spreadsheet as CSV, and import that.";
+  }
   const std::string last = parsed.warnings.empty() ? std::string() : parsed.warnings.back();
   std::string header_row;
   for (const auto& h : parsed.detected_headers) header_row += (header_row.empty() ? "" : ", ") + h;

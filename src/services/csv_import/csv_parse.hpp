@@ -60,6 +60,10 @@ struct ParsedCsv {
   std::string kind_basis;
   std::optional<double> balance;  // of the latest-dated line with a readable balance
   std::string balance_date;       // that line's date
+  // A bank file's running balance before its oldest line, and its earliest date: the
+  // next statement of an account begins where the last one ended.
+  std::optional<int64_t> opening_balance_cents;
+  std::string earliest_date;
   AmountReading reading;
   std::size_t records = 0;  // the non-blank records of the text
   // The data lines below the header, and how many of them were passed over for each

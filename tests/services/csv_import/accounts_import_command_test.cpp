@@ -105,6 +105,13 @@ TEST_F(ImportIpc, NoRowsParsedSaysWhyAndLogsCountsNotCells) {
       {"Date,Payee,Amount\n2025-01-02,,4\nsoon,Jane Doe,1\n", "Jane", "3",
        "None of the 2 lines below the header could be used. Row 2: empty description."},
       {"Date,Description,Amount\n\n \n", "Description", "1", "The file has no transaction lines below its header row."},
+      // A spreadsheet or a PDF picked by mistake.
+      {"PK\x03\x04\x14 xl/workbook.xml\nabc\n", "workbook", "2",
+       "This is not a CSV file: it looks like a spreadsheet (.xlsx) or a PDF. Download the transactions as CSV from "
+       "your bank, or save the spreadsheet as CSV, and import that."},
+      {"%PDF-1.7\n1 0 obj\n", "obj", "2",
+       "This is not a CSV file: it looks like a spreadsheet (.xlsx) or a PDF. Download the transactions as CSV from "
+       "your bank, or save the spreadsheet as CSV, and import that."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

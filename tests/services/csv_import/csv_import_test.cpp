@@ -699,6 +699,42 @@ TEST_F(CsvImport, AnOlderExportLeavesTheNewerBalance) {
   }
 }
 
+// The next statement of a bank account shares no line with the last one: it joins the
+// account whose balance it begins from, to the cent, whichever way round it lists its
+// lines. A file beginning a cent away, or before the account's last line, is another.
+TEST_F(CsvImport, TheNextStatementJoinsTheAccountItContinues) {
+  const std::string november = "Date,Description,Amount,Balance\n2025-11-03,PEPCO,-142.67,6100.00\n"
+                               "2025-11-28,PAYROLL,2612.48,8712.48\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool joins;
+  } cases[] = {
+      {"oldest first", "Date,Description,Amount,Balance\n2025-12-02,GROCER,-77.51,8634.97\n"
+                       "2025-12-12,PAYROLL,2612.48,11247.45\n", true},
+      {"newest first", "Date,Description,Amount,Balance\n2025-12-12,PAYROLL,2612.48,11247.45\n"
+                       "2025-12-02,GROCER,-77.51,8634.97\n", true},
+      {"a cent away", "Date,Description,Amount,Balance\n2025-12-02,GROCER,-77.51,8634.96\n", false},
+      {"begins before the account's last line", "Date,Description,Amount,Balance\n2025-11-20,GROCER,-77.51,8634.97\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(conn.execute("DELETE FROM accounts"));
+    auto first = import_csv_transactions(conn, user, november, "Checking");
+    ASSERT_TRUE(first) << first.error().message();
+    auto check = services::csv_import::check_csv_import(conn, user, c.text);
+    ASSERT_TRUE(check) << check.error().message();
+    EXPECT_EQ(check->duplicates, 0u);
+    EXPECT_EQ(check->account_id == first->account_id, c.joins);
+    auto next = import_csv_transactions(conn, user, c.text, "Checking December");
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(next->existing_account, c.joins);
+    EXPECT_EQ(next->account_id == first->account_id, c.joins);
+    if (c.joins) EXPECT_EQ(stored(first->account_id).balance_cents, 1'124'745);
+  }
+}
+
 // Another card of the same weeks that shares one purchase by chance is a new account,
 // its coffee kept: an account is the file's own when it holds half the file's lines of
 // its dates or more.
