@@ -743,9 +743,9 @@ describe("retirement page", () => {
       // Paid, the reduction goes and the service stays.
       await loadAt(w, "/retirement");
       await w.page.getByLabel("Deposit for this service paid").check();
-      await expect.poll(() => tile("Yearly pension (net of reductions)").textContent()).toBe(net);
+      await expect.poll(() => tile("Total service").textContent()).toBe("44.75 years (537 months)");
+      expect(await tile("Yearly pension (net of reductions)").textContent()).toBe(net);
       expect(await w.page.getByLabel("Deposit owed, with interest ($)").count()).toBe(0);
-      expect(await tile("Total service").textContent()).toBe("44.75 years (537 months)");
     } finally {
       await command(w, "retirement_inputs_save", { args: { inputs: { ...base, systemOverride: null } } });
       await command(w, "social_security_estimates_save", { args: { estimates: { piaAt62Dollars: null, estimateAsOfDate: null } } });
