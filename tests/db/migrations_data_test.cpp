@@ -344,6 +344,8 @@ TEST(Migration65, OverlaysKeepEveryColumnAndStillCascade) {
              "is_transfer, transfer_partner_id, bill_link_cleared, rule_applied_at) VALUES "
              "('t1', 'Food', 'medical', 'note', 1, 'rule', 'r1', 'u1', 'b1', 'g1', 'p1', 1, 't2', 1, 'a1'), "
              "('t2', NULL, NULL, NULL, 0, NULL, NULL, 'u2', NULL, NULL, NULL, 0, NULL, 0, NULL)");
+  // The old key let a NULL in: that row overlays nothing and is not carried over.
+  exec(conn, "INSERT INTO transaction_overlays (transaction_id, updated_at) VALUES (NULL, 'u3')");
   const std::string all =
       "SELECT group_concat(transaction_id || '/' || quote(user_category) || '/' || quote(tax_category) || '/' || "
       "quote(user_note) || '/' || excluded || '/' || quote(categorized_by) || '/' || quote(categorized_by_rule_id) || "
@@ -355,6 +357,7 @@ TEST(Migration65, OverlaysKeepEveryColumnAndStillCascade) {
   migrate_to(conn, 65);
 
   EXPECT_EQ(text_of(conn, all), before);
+  EXPECT_EQ(rows_in(conn, "transaction_overlays"), 2);
   EXPECT_EQ(text_of(conn, "SELECT group_concat(effective_category, ',') FROM (SELECT * FROM transaction_display "
                           "ORDER BY id)"),
             "Food");

@@ -78,7 +78,7 @@ describe("bank exports through the page", () => {
       {
         // An account block above the header, Amount Debit / Amount Credit and a running balance.
         file: "credit_union_debit_credit.csv",
-        notice: "Imported 4 transactions from credit_union_debit_credit. · 1 row skipped Debits were imported as money out, credits as money in Lines 1 to 3 come before the header and were skipped.",
+        notice: "Imported 4 transactions from credit_union_debit_credit. Debits were imported as money out, credits as money in Lines 1 to 3 come before the header and were skipped.",
         type: "depository",
         balance: 241077,
         rows: ["2025-01-02|14267|PEPCO BILL PAY", "2025-01-10|120000|CHECK 1043", "2025-01-15|-324518|DFAS-CLEVELAND NET PAY", "2025-01-31|6318|GIANT FOOD #212 \"FRESH\" ROCKVILLE MD"],

@@ -29,7 +29,9 @@ SELECT
   transaction_id, user_category, tax_category, user_note, excluded, categorized_by, categorized_by_rule_id,
   updated_at, recurring_bill_id, savings_goal_id, planned_event_id, is_transfer, transfer_partner_id,
   bill_link_cleared, rule_applied_at
-FROM transaction_overlays;
+FROM transaction_overlays
+-- The old key let a NULL in; such a row overlays no transaction, and the new key takes none.
+WHERE transaction_id IS NOT NULL;
 
 DROP TABLE transaction_overlays;
 ALTER TABLE transaction_overlays_v65 RENAME TO transaction_overlays;
