@@ -728,6 +728,7 @@ describe("retirement page", () => {
       await expect.poll(() => w.page.getByText("Service before October 1982 left out of the computation (deposit not paid)").count()).toBe(1);
       expect(await tile("Yearly pension (net of reductions)").textContent()).toBe(net);
       expect(await w.page.getByText("Reduction for the deposit not paid (service before October 1982)").count()).toBe(0);
+      expect(await w.page.getByText(/and the reduction for the deposit not paid/).count()).toBe(0);
       expect(cents(net)).toBeGreaterThan(0);
       await checkPage(w, "page-retirement-non-deduction");
       const onPage = await w.page.locator("[data-annual-pension]").textContent();

@@ -179,6 +179,18 @@ core::Result<std::optional<std::string>> continued_account(db::Connection& conn,
   return found;
 }
 
+// The account the file belongs to: the one holding most of its lines, else the bank
+// account whose statement it continues.
+core::Result<Match> file_account(db::Connection& conn, int64_t user_id, StoredRows& stored, std::string_view text,
+                                 const ParsedCsv& scan) {
+  Match m = best_match(stored, text, scan);
+  if (m.account) return m;
+  auto next = continued_account(conn, user_id, stored, scan);
+  if (!next) return std::unexpected(next.error());
+  m.account = std::move(*next);
+  return m;
+}
+
 // A row made ready for its insert off the connection's thread: its cents, id and the
 // passes' decision; the texts stay in txn as the passes would read them back.
 struct ReadyRow {
@@ -420,12 +432,9 @@ core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user
   check.rows = static_cast<uint32_t>(scan.row_count);
   auto stored = stored_rows(conn, user_id, kItemIdPrefix + std::to_string(user_id), std::nullopt);
   if (!stored) return std::unexpected(stored.error());
-  Match m = best_match(*stored, csv_text, scan);
-  if (!m.account) {
-    auto next = continued_account(conn, user_id, *stored, scan);
-    if (!next) return std::unexpected(next.error());
-    m.account = std::move(*next);
-  }
+  auto found = file_account(conn, user_id, *stored, csv_text, scan);
+  if (!found) return std::unexpected(found.error());
+  Match m = std::move(*found);
   if (m.account) {
     auto info = account_info(conn, user_id, *m.account);
     if (!info) return std::unexpected(info.error());
@@ -454,8 +463,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   result.detected_headers = scan.detected_headers;
   result.warnings = scan.warnings;
   // Lines of transactions passed over; a bank's summary block above the header is none.
-  result.skipped = static_cast<uint32_t>(std::count_if(result.warnings.begin(), result.warnings.end(),
-                                                       [](const std::string& w) { return w.starts_with("Row "); }));
+  result.skipped = static_cast<uint32_t>(scan.bad_dates + scan.pending + scan.empty_descriptions + scan.bad_amounts);
   result.amount_reading = scan.reading;
   result.account_type = account_kind(scan, choices);
   const std::string item_id = kItemIdPrefix + std::to_string(user_id);
@@ -470,12 +478,9 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     {
       auto stored = stored_rows(conn, user_id, item_id, std::nullopt);
       if (!stored) return std::unexpected(stored.error());
-      m = best_match(*stored, csv_text, scan);
-      if (!m.account) {
-        auto next = continued_account(conn, user_id, *stored, scan);
-        if (!next) return std::unexpected(next.error());
-        m.account = std::move(*next);
-      }
+      auto found = file_account(conn, user_id, *stored, csv_text, scan);
+      if (!found) return std::unexpected(found.error());
+      m = std::move(*found);
     }
     if (m.account) {
       auto stored = stored_rows(conn, user_id, item_id, m.account);

@@ -253,6 +253,7 @@ export type AnnuityStep = { kind: string; label: string; formula: string; notes?
 export interface RetirementResult {
   system: string; retirementType: string; eligibility?: { eligible: boolean }; earliestEligibleDate?: string | null; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
   grossAnnualAnnuity: number; netAnnualAnnuity: number; netMonthlyAnnuity: number;
+  reductions?: { id: string; amountAnnual: number; description: string }[];
   warnings?: { code: string; message: string; citation?: { statute?: string } }[];
   breakdown?: AnnuityStep[];
 }
