@@ -14,6 +14,7 @@
 #include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/calculations/federal_pay/projection.hpp"
+#include "services/calculations/tsp/contribution_limits.hpp"
 #include "services/money/dollars.hpp"
 #include "services/money/money.hpp"
 #include "services/money/saturating.hpp"
@@ -36,6 +37,9 @@ struct DeferralLimit {
   int32_t year;
   int64_t cents;
 };
+// IRC 414(v)(7): the catch-up of those paid more than this the year before is Roth.
+constexpr int32_t kRothCatchupFirstYear = 2026;
+constexpr double kRothCatchupWagesCents = 15'000'000;
 constexpr DeferralLimit kDeferralLimits[] = {{2024, 2'300'000}, {2025, 2'350'000}, {2026, 2'450'000}};
 
 std::optional<int64_t> deferral_limit(int32_t year) {
@@ -193,11 +197,12 @@ core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t
   return day_weighted_salary(*rows, year, *fallback);
 }
 
-TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents) {
-  return tsp_contributions(year, std::vector<ElectionPart>{{salary_cents, rate, roth_fraction}});
+TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents,
+                                               CatchUp catch_up) {
+  return tsp_contributions(year, std::vector<ElectionPart>{{salary_cents, rate, roth_fraction}}, catch_up);
 }
 
-TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<ElectionPart>& parts) {
+TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<ElectionPart>& parts, CatchUp catch_up) {
   TspContributionTotalsForYear out;
   out.year = year;
   __int128 salary = 0;
@@ -219,9 +224,12 @@ TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<E
   int64_t roth64 = to_i64_or_zero(roth);
 
   if (auto limit = deferral_limit(year); limit && total64 > *limit) {
-    roth64 = static_cast<int64_t>(static_cast<__int128>(roth64) * *limit / total64);
-    total64 = *limit;
-    out.capped_at_402g = true;
+    // Above the limit only the catch-up goes in, Roth as the rest is or all Roth.
+    const int64_t extra = std::min(total64 - *limit, std::max<int64_t>(catch_up.cents, 0));
+    const auto share = [&](int64_t part) { return static_cast<int64_t>(static_cast<__int128>(roth64) * part / total64); };
+    out.capped_at_402g = total64 - *limit > extra;
+    roth64 = share(*limit) + (catch_up.roth_only ? extra : share(extra));
+    total64 = *limit + extra;
   }
   int64_t traditional = 0;
   if (__builtin_sub_overflow(total64, roth64, &traditional))
@@ -231,6 +239,27 @@ TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<E
   out.total_cents = total64;
   return out;
 }
+
+namespace {
+
+// The age is the year less the birth year, as the TSP projection counts it; the
+// wages are the profile's prior-year FICA wages.
+core::Result<CatchUp> catch_up_of(db::Connection& conn, int64_t user_id, int32_t year) {
+  auto birth = settings::read_birth_date(conn, user_id);
+  if (!birth) return std::unexpected(birth.error());
+  if (!*birth) return CatchUp{};
+  const auto born = core::dates::parse_ymd_calendar(**birth);
+  if (!born) return CatchUp{};
+  const int32_t birth_year = static_cast<int32_t>(std::chrono::year_month_day{*born}.year());
+  if (birth_year > year) return CatchUp{};
+  auto limits = calculations::tsp::contribution_limits(year, static_cast<uint32_t>(year - birth_year));
+  if (!limits) return CatchUp{};  // a year without limits: no cap at all
+  const tsp_profile::TspProfileDto profile = tsp_profile::load_tsp_profile_row(conn, user_id);
+  return CatchUp{.cents = limits->catchup_cents,
+                 .roth_only = year >= kRothCatchupFirstYear && profile.prior_year_fica_dollars * 100.0 > kRothCatchupWagesCents};
+}
+
+}  // namespace
 
 core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
                                                                       int32_t year) {
@@ -243,9 +272,11 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   if (!salary) return std::unexpected(salary.error());
   const double roth_fraction = *fraction;
   const double rate = facts->tsp_contribution_pct.value_or(0.0) / 100.0;
+  auto catch_up = catch_up_of(conn, user_id, year);
+  if (!catch_up) return std::unexpected(catch_up.error());
   auto elections = tsp_profile::read_rate_changes(conn, user_id);
   if (!elections) return std::unexpected(elections.error());
-  if (elections->empty()) return tsp_contributions(year, rate, roth_fraction, *salary);
+  if (elections->empty()) return tsp_contributions(year, rate, roth_fraction, *salary, *catch_up);
 
   // Each election covers its days up to the next one; the first, every day before.
   auto rows = tsp_profile::load_salary_history(conn, user_id);
@@ -254,7 +285,7 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   if (!fallback) return std::unexpected(fallback.error());
   const auto jan1 = core::dates::parse_ymd_calendar(first_day_of(year));
   const auto dec31 = core::dates::parse_ymd_calendar(last_day_of(year));
-  if (!jan1 || !dec31) return tsp_contributions(year, rate, roth_fraction, *salary);
+  if (!jan1 || !dec31) return tsp_contributions(year, rate, roth_fraction, *salary, *catch_up);
   std::vector<ElectionPart> parts;
   for (std::size_t i = 0; i < elections->size(); ++i) {
     const auto& e = (*elections)[i];
@@ -269,7 +300,7 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
     const bool last = i + 1 == elections->size();
     parts.push_back({earned, last ? rate : e.emp_pct / 100.0, last ? roth_fraction : e.roth_pct / 100.0});
   }
-  auto out = tsp_contributions(year, parts);
+  auto out = tsp_contributions(year, parts, *catch_up);
   // The parts' salaries each round on their own: the year's salary is the figure shown.
   out.salary_cents = *salary;
   out.salary_available = *salary > 0;

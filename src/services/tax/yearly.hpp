@@ -77,9 +77,18 @@ int64_t day_weighted_salary(const std::vector<tsp_profile::SalaryHistoryEntry>& 
 
 core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t user_id, int32_t year);
 
-// The contributions of a salary at a rate (fraction) and Roth share; the cap applies
-// for the years of the limit table only (catch-up contributions are not modelled).
-TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents);
+// What a participant may put in above the 402(g) limit in a year (IRC 414(v)): the
+// catch-up for the age reached in it, and whether it must be Roth (prior-year FICA
+// wages over $150,000, from 2026).
+struct CatchUp {
+  int64_t cents = 0;
+  bool roth_only = false;
+};
+
+// The contributions of a salary at a rate (fraction) and Roth share; the cap (402(g)
+// plus the catch-up) applies for the years of the limit table only.
+TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents,
+                                               CatchUp catch_up = {});
 
 // A part of the year paid at one election: what its days earned, the rate and Roth share.
 struct ElectionPart {
@@ -89,7 +98,8 @@ struct ElectionPart {
 };
 // Each part's contributions at its own rate, summed, then capped as above; the reply's
 // rate and Roth share are the last part's.
-TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<ElectionPart>& parts);
+TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<ElectionPart>& parts,
+                                               CatchUp catch_up = {});
 
 core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connection& conn, int64_t user_id,
                                                                       int32_t year);

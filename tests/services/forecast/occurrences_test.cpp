@@ -114,6 +114,13 @@ TEST(ForecastOccurrences, StepIncreaseAndColaOnTheRunningAmount) {
   ASSERT_FALSE(far.empty());
   for (const auto& o : far) EXPECT_EQ(o.amount_cents, 102'000) << o.date;
 
+  // Pay entered in December whose next payday is in January still gets January's raise.
+  auto entered = income(IncomeCadence::biweekly, "2027-01-08");
+  entered.federal_metadata = fc::FederalMetadata{.cola_expected_january = true};
+  entered.updated_at = "2026-12-20T10:00:00.000Z";
+  for (const auto& o : cp::income_occurrences_in_window(entered, "2026-12-20", "2027-02-28", 2.0))
+    EXPECT_EQ(o.amount_cents, 102'000) << o.date;
+
   // Step and COLA on one occurrence: the delta first, the COLA on the sum.
   auto both = income(IncomeCadence::biweekly, "2025-12-26");
   both.federal_metadata = fc::FederalMetadata{.next_step_increase_date = "2026-01-01",

@@ -81,6 +81,7 @@ TEST(TspContributions, RatesRothShareAndTheDeferralCap) {
     int64_t salary;
     int64_t traditional, roth_cents, total;
     bool capped;
+    tax::CatchUp catch_up{};
   } cases[] = {
       {"plain", 2025, 0.05, 0.25, 10'000'000, 375'000, 125'000, 500'000, false},
       {"capped", 2025, 0.05, 0.5, 60'000'000, 1'175'000, 1'175'000, 2'350'000, true},
@@ -90,9 +91,14 @@ TEST(TspContributions, RatesRothShareAndTheDeferralCap) {
       {"no salary", 2025, 0.05, 0.25, 0, 0, 0, 0, false},
       {"NaN rate", 2025, std::nan(""), 0.25, 10'000'000, 0, 0, 0, false},
       {"2026 limit", 2026, 0.1, 0, 30'000'000, 2'450'000, 0, 2'450'000, true},
+      // Above 402(g) the age's catch-up goes in too, split as the rest or all Roth.
+      {"catch-up at 60", 2026, 0.4, 0, 8'712'800, 3'485'120, 0, 3'485'120, false, {1'125'000, false}},
+      {"past the catch-up", 2026, 0.5, 0, 10'000'000, 3'250'000, 0, 3'250'000, true, {800'000, false}},
+      {"catch-up split", 2026, 0.1, 0.5, 30'000'000, 1'500'000, 1'500'000, 3'000'000, false, {800'000, false}},
+      {"catch-up Roth only", 2026, 0.2, 0, 20'000'000, 2'450'000, 800'000, 3'250'000, true, {800'000, true}},
   };
   for (const auto& c : cases) {
-    const auto t = tax::tsp_contributions(c.year, c.rate, c.roth, c.salary);
+    const auto t = tax::tsp_contributions(c.year, c.rate, c.roth, c.salary, c.catch_up);
     EXPECT_EQ(t.traditional_cents, c.traditional) << c.what;
     EXPECT_EQ(t.roth_cents, c.roth_cents) << c.what;
     EXPECT_EQ(t.total_cents, c.total) << c.what;

@@ -118,7 +118,8 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
       const int32_t years_grown = std::max(year - override_pay->year, 0);
       salary = money::round_to_u32_clamped(std::pow(factor, years_grown) * override_pay->dollars);
     } else {
-      Day limit = december_31(year);
+      // The last year ends on the end date: a step due after it is never reached.
+      Day limit = year == last_year && input.end_date < december_31(year) ? input.end_date : december_31(year);
       if (cursor < promotions.size()) {
         if (auto before = add_days(promotions[cursor].effective_date, -1); before && *before < limit) limit = *before;
       }

@@ -243,7 +243,8 @@ Deferral elective_deferral(Money pay, double employee_fraction, const YearLimits
       d.regular = d.desired;
     }
   }
-  if (d.desired > limits.elective_deferral)
+  // Only when something is cut: a catch-up that takes the rest is no limit hit.
+  if (d.desired > d.regular + d.catchup)
     warnings.raise(ProjectionFlag::hit_elective_deferral_limit, [&] {
       return ProjectionWarning{ProjectionFlag::hit_elective_deferral_limit, kElectiveLimitMessage,
                                elective_limit_citation(), year};

@@ -99,7 +99,11 @@ std::vector<Occurrence> day_walk(const IncomeRecurrence& income, Day start, Day 
     delta = m->next_step_increase_delta_cents.value_or(0);
     cola_on = m->cola_expected_january.value_or(false);
   }
+  // The amount is the pay as it stood when entered: a next payday early in the new
+  // year still gets that year's raise.
   int64_t cola_year = year_of(anchor);
+  if (const auto entered = read_date(std::string_view(income.updated_at).substr(0, 10)))
+    cola_year = std::min(cola_year, year_of(*entered));
   for (Day d = first_at_or_after(anchor, start, step); d <= end; d += std::chrono::days(step)) {
     if (step_date && d >= *step_date) {
       running = money::saturating_add(running, delta);

@@ -63,6 +63,11 @@ TEST(SalaryProjection, StepLimits) {
   // Step 9 waits 1,092 days: from 2026-01-01 that is 2028-12-28.
   EXPECT_EQ(steps_of(project_salary_by_year(input("GS-9", 9, "2026-01-01", "2026-01-01", "2029-12-31"))),
             (std::vector<uint32_t>{9, 9, 10, 10}));
+  // The last year runs to the end date (a separation): a step due after it is never paid.
+  EXPECT_EQ(steps_of(project_salary_by_year(input("GS-9", 9, "2026-01-01", "2026-01-01", "2028-12-27"))),
+            (std::vector<uint32_t>{9, 9, 9}));
+  EXPECT_EQ(steps_of(project_salary_by_year(input("GS-9", 9, "2026-01-01", "2026-01-01", "2028-12-28"))),
+            (std::vector<uint32_t>{9, 9, 10}));
   // A step outside 1..9 gets no increases.
   EXPECT_EQ(steps_of(project_salary_by_year(input("GS-9", 0, "2000-01-01", "2026-01-01", "2026-12-31"))),
             (std::vector<uint32_t>{0}));

@@ -258,9 +258,11 @@ export function RetirementPage() {
   // Disability annuities follow their own rules (FERS § 8452, CSRS § 8339(g)), which are not
   // computed here: the page says so rather than show a regular annuity for them.
   const disabilityNotModelled = form.retirementType === "disability" && !!result && !result.system.startsWith("FSPS");
+  // Leaving before an immediate annuity is due, the annuity waits for 62 (none under five years).
+  const deferred = result && result.eligibility && !result.eligibility.eligible && !disabilityNotModelled ? (result.totalServiceMonths >= 60 ? "at62" : "none") : null;
   const figures: IncomeFigures = {
     pensionAnnual: result && !disabilityNotModelled ? result.netAnnualAnnuity : null, pensionMonthly: result && !disabilityNotModelled ? result.netMonthlyAnnuity : null,
-    pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year,
+    pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year, deferred: !!deferred,
   };
   const income = retirementIncome(figures, basis);
   const { pension, balance: projected, draw } = income;
@@ -282,7 +284,7 @@ export function RetirementPage() {
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
   const testFrom = earningsTestFrom(result?.system, special, birthDate, separationDate);
-  const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionMonthlyCents: figures.pensionMonthly, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, special, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionMonthlyCents: figures.pensionMonthly, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, special, deferred, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -297,7 +299,7 @@ export function RetirementPage() {
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62,
     // and not under the special provisions.
-    { label: pensionLabel, v: pension === null || !at ? pension : at.pension, mo: pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: pensionRaiseNote(result?.system, special) },
+    { label: pensionLabel, v: deferred && !at ? null : pension === null || !at ? pension : at.pension, mo: deferred && !at ? null : pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: deferred === "none" ? "none: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred)` : pensionRaiseNote(result?.system, special) },
     { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : at && basis === "real" && at.year > sepYear ? `4% of ${money(projected)} at retirement, a fixed draw worth less by ${at.year}` : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
     ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : "not available yet", apart: true }] : []),
@@ -327,7 +329,7 @@ export function RetirementPage() {
         {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: <span data-combined-income="">{income.combined === null ? "—" : money(income.combined)}</span>, sub: income.combinedMonthly === null ? undefined : `${money(income.combinedMonthly)}/mo`, tone: "emerald" },
-          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : result ? (income.pensionMonthly !== null ? `${money(income.pensionMonthly)}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
+          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : deferred === "none" ? "none" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : deferred === "none" ? "no annuity: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred) · ${systemWords(result!.system)}` : result ? (income.pensionMonthly !== null ? `${money(income.pensionMonthly)}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
           { label: "Projected TSP", value: <span data-projected-tsp="">{money(projected)}</span>, sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
           { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${systemWords(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />

@@ -186,7 +186,8 @@ export function TspWhatIfs({ value, running, mode, sepYear, year }: { value: Sce
 
 export function LimitCard({ limits, profile, year, onRate, savedHere = false, ageKnown = true }: { limits: Limits | null; profile: TspProfile; year: number; onRate: (r: number) => void; savedHere?: boolean; ageKnown?: boolean }) {
   if (!limits) return null;
-  const f = limitFigures(profile.annualBasicPayDollars, profile.empPct, limits.electiveDeferralCents);
+  // The room is the limit with the age's catch-up: at 50 and over more can go in.
+  const f = limitFigures(profile.annualBasicPayDollars, profile.empPct, limits.totalAllowedCents || limits.electiveDeferralCents);
   const type = limits.catchupType;
   const foot = !ageKnown ? "Set your date of birth on Your info to see whether a catch-up applies (it opens at 50)."
     : limits.catchupClassification?.trim()
@@ -201,9 +202,9 @@ export function LimitCard({ limits, profile, year, onRate, savedHere = false, ag
         <div style={{ width: `${f.fill * 100}%`, height: 10, background: f.atLimit ? tb.emerald : tb.amber, borderRadius: 5 }} />
         {[25, 50, 75].map((t) => <span key={t} aria-hidden="true" style={{ position: "absolute", left: `${t}%`, top: 0, width: 1, height: 10, background: tb.border }} />)}
       </div>
-      <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(11), color: tb.ink2 }}><span>$0</span><span>You: {formatCents(f.yours)}</span><span>Limit: {formatCents(f.limit)}</span></div>
+      <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(11), color: tb.ink2 }}><span>$0</span><span>You: {formatCents(f.yours)}</span><span>{f.limit > limits.electiveDeferralCents ? "Limit with catch-up" : "Limit"}: {formatCents(f.limit)}</span></div>
       <Row label={`Your yearly contribution (${profile.empPct.toFixed(1)}% of pay)`} value={formatCents(f.yours)} />
-      <Row label={`IRS yearly limit (${year})`} value={formatCents(f.limit)} />
+      <Row label={`IRS yearly limit (${year})`} value={formatCents(limits.electiveDeferralCents)} />
       <Row label={type === "super" ? "Higher catch-up (ages 60–63)" : type === "standard" ? "Catch-up (age 50 and over)" : "Catch-up (starts at age 50)"} value={limits.catchupCents ? formatCents(limits.catchupCents) : "—"} />
       <Row label="How far from the limit" value={f.atLimit ? <span style={{ color: tb.emerald }}>At the limit</span> : <span style={{ color: tb.amber }}>{formatCents(f.gap)}</span>} />
       <Row label="Per pay period" value={f.perPeriod === null ? "—" : `${formatCents(f.perPeriod)} to max out`} />

@@ -481,6 +481,18 @@ describe("income runway", () => {
     expect(row.tsp).toBe(Math.round(1_000_000 / 1.03 ** 11));
     expect(combinedYearRow(null)).toBeNull();
   });
+  // Leaving at 60 before an immediate annuity is due (born 1970, separating 2030): the deferred
+  // annuity begins at 62, in 2032, flat until then; no supplement. Under five years: none.
+  test.each([
+    ["at62" as const, 0, 3_000_000],
+    ["none" as const, 0, 0],
+  ])("a deferred annuity (%s) is not paid before 62", (deferred, before, at62) => {
+    const rw = runway({ ...base, system: "FERS", deferred })!;
+    const at = (y: number) => rw.rows.find((r) => r.year === y)!;
+    expect([at(2030).pension, at(2031).pension, at(2032).pension]).toEqual([before, before, at62]);
+    expect(rw.rows.every((r) => r.srs === 0)).toBe(true);
+    expect(retirementIncome({ pensionAnnual: 3_000_000, pensionMonthly: 250_000, pensionBasis: "retirement", balance: 25_000_000, separationYear: 2030, currentYear: 2026, deferred: true }, "nominal").combined).toBe(1_000_000);
+  });
   test("flat salary grows 2.2% a year; supplement stops at 62; Social Security from 67 at the full benefit", () => {
     const rw = runway(base)!;
     const at = (y: number) => rw.rows.find((r) => r.year === y)!;

@@ -146,7 +146,9 @@ export const dollarsLabel = (basis: AmountBasis, separationYear: number, current
 // year's from projected pay), the projected balance (a retirement-year amount) and 4% of
 // it. The tiles, the combined card, the runway's legend and the printed snapshot all read
 // it, so one household shows one figure wherever it stands.
-export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number }
+// deferred: the member leaves before an immediate annuity is due, so it is not paid a year
+// after leaving (it begins at 62, or never with under five years).
+export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number; deferred?: boolean }
 export function retirementIncome(x: IncomeFigures, mode: Basis) {
   const cv = (c: number | null, b: AmountBasis) => convert(c, mode, b, x.separationYear, x.currentYear);
   const pension = cv(x.pensionAnnual, x.pensionBasis);
@@ -155,9 +157,10 @@ export function retirementIncome(x: IncomeFigures, mode: Basis) {
   const pensionMonthly = cv(x.pensionMonthly, x.pensionBasis);
   // The parts as shown, added: the total is what a user adding the figures beside it gets,
   // and a month is the annuity as paid plus a twelfth of the draw.
-  const combined = pension === null && draw === null ? null : shownCents(pension ?? 0) + shownCents(draw ?? 0);
+  const paid = x.deferred ? null : pension;
+  const combined = paid === null && draw === null ? null : shownCents(paid ?? 0) + shownCents(draw ?? 0);
   const monthOf = (annual: number | null, monthly: number | null) => (annual === null ? 0 : shownCents(monthly ?? Math.round(annual / 12)));
-  const combinedMonthly = combined === null ? null : monthOf(pension, pensionMonthly) + monthOf(draw, null);
+  const combinedMonthly = combined === null ? null : monthOf(paid, pensionMonthly) + monthOf(draw, null);
   return { pension, pensionMonthly, balance, draw, combined, combinedMonthly };
 }
 
@@ -810,6 +813,9 @@ export interface RunwayInputs {
   // A special-provision retiree (law enforcement, firefighter, air traffic controller):
   // a FERS annuity's raise is paid from retirement, not from 62.
   special?: boolean;
+  // Leaving before an immediate annuity is due: the deferred annuity begins the year the
+  // member turns 62 (5 U.S.C. § 8413(b), § 8338(a)), none with under five years; no supplement.
+  deferred?: "at62" | "none" | null;
 }
 
 // A year's annuity as a month paid: scaled by the computed monthly payment's share of the
@@ -842,7 +848,8 @@ export function runway(x: RunwayInputs) {
   // capped raise (2 % at 3 % prices), under FERS from 62 unless retired under the special provisions.
   const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
   const fromRetirement = colaFromRetirement(x.system, x.special);
-  const colaAfter = fromRetirement ? sepYear : Math.max(sepYear, birthYear + 62);
+  const pensionFrom = x.deferred === "none" ? Infinity : x.deferred === "at62" ? Math.max(sepYear, birthYear + 62) : sepYear;
+  const colaAfter = fromRetirement ? Math.min(pensionFrom, Math.max(sepYear, birthYear + 62)) : Math.max(sepYear, birthYear + 62);
   // The annuity begins the month after the separation, and the first raise after it (each
   // December's, paid from January) is a twelfth of the year's for each month it was paid
   // before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a December separation, whose
@@ -872,7 +879,7 @@ export function runway(x: RunwayInputs) {
     const ssa = y >= birthYear + 67 ? ssIn(y) : 0;
     rows.push({
       year: y, age: y - birthYear,
-      salary: real(salary, y), pension: real(after ? pensionIn(y) : 0, y), srs: real(after && y < birthYear + 62 ? supplementNominal : 0, y),
+      salary: real(salary, y), pension: real(y >= pensionFrom ? pensionIn(y) : 0, y), srs: real(after && !x.deferred && y < birthYear + 62 ? supplementNominal : 0, y),
       tsp: real(after ? x.tspDrawCents : 0, y), ssa,
     });
   }
@@ -938,7 +945,7 @@ export function runwayNote(system: string | null | undefined, basis: Basis, fraT
       : basis === "real"
         ? `Your pension gets no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about ${short}% a year after, when it is raised ${raise}% a year`
         : `Your pension gets no cost-of-living raise until 62, so it stays flat in future dollars until then and grows about ${raise}% a year after`;
-  const supplement = paysSupplement(system) ? `; the ${supplementSystem(system)} supplement bridges the gap from your earliest retirement age to 62` : "";
+  const supplement = paysSupplement(system) ? `; the ${supplementSystem(system)} supplement bridges the years until 62` : "";
   const ss = fraText === "67"
     ? (fromStatement ? "at full retirement age, as your statement gives it" : "at full retirement age, taken as your benefit at 62 ÷ 0.7")
     : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
