@@ -104,13 +104,18 @@ ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& his
     out.history = history;
     return out;
   }
-  // The paychecks at a new amount, and how many Januaries raised them.
-  const int64_t base = paid.front().amount_cents;
+  // The paychecks at a new amount, and how many Januaries raised them. The amount as
+  // entered is the pay the open salary record holds: the first paycheck may be raised.
+  const int64_t base = salary.expected_net_cents > 0 ? salary.expected_net_cents : paid.front().amount_cents;
   std::vector<const compute::Occurrence*> changes;
+  if (paid.front().amount_cents != base) changes.push_back(&paid.front());
   // Only the streams walked in day steps carry the January raise.
   const bool day_walked = salary.cadence == IncomeCadence::biweekly || salary.cadence == IncomeCadence::custom;
   const bool january =
       day_walked && salary.federal_metadata && salary.federal_metadata->cola_expected_january.value_or(false);
+  if (const auto pay_year = compute::pay_year_of(salary);
+      january && pay_year && std::to_string(*pay_year) < paid.front().date.substr(0, 4))
+    ++out.january_raises;
   for (std::size_t i = 1; i < paid.size(); ++i) {
     if (paid[i].amount_cents != paid[i - 1].amount_cents) changes.push_back(&paid[i]);
     if (january && paid[i].date.substr(0, 4) != paid[i - 1].date.substr(0, 4)) ++out.january_raises;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/forecast/compute/occurrences.hpp"
 #include "support/log_capture.hpp"
 
@@ -113,6 +114,21 @@ TEST(ForecastOccurrences, StepIncreaseAndColaOnTheRunningAmount) {
   auto far = cp::income_occurrences_in_window(cola, "2026-01-01", "2026-01-31", 2.0);
   ASSERT_FALSE(far.empty());
   for (const auto& o : far) EXPECT_EQ(o.amount_cents, 102'000) << o.date;
+
+  // Every within-grade increase of the window, not only the next: GS-12 step 5 to 6 on
+  // 2027-09-12, then step 7 two years (104 weeks) later, on 2029-09-09, by its share of the table.
+  auto steps = income(IncomeCadence::biweekly, "2027-09-02");
+  steps.federal_metadata = fc::FederalMetadata{.grade = 12, .step = 5, .locality = "DCB",
+                                               .next_step_increase_date = "2027-09-12",
+                                               .next_step_increase_delta_cents = 3'000};
+  const auto walked = cp::income_occurrences_in_window(steps, "2027-09-01", "2029-09-30", 0.0);
+  const auto pay = [](uint32_t step) {
+    return static_cast<int64_t>(*tobrink::services::calculations::federal_pay::gs_annual_salary("GS-12", step, "DCB"));
+  };
+  const int64_t gain = static_cast<int64_t>(std::nearbyint(103'000.0 * (pay(7) - pay(6)) / pay(6)));
+  for (const auto& o : walked)
+    EXPECT_EQ(o.amount_cents, o.date < "2027-09-12" ? 100'000 : o.date < "2029-09-09" ? 103'000 : 103'000 + gain) << o.date;
+  EXPECT_GT(walked.back().date, "2029-09-09");
 
   // Pay entered in December whose next payday is in January still gets January's raise.
   auto entered = income(IncomeCadence::biweekly, "2027-01-08");

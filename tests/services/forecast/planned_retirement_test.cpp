@@ -193,8 +193,16 @@ TEST(PlannedRetirement, TheProjectedPayIsThePayTheForecastWalks) {
     std::vector<tp::SalaryHistoryEntry> want;
     int64_t raises;
   };
+  // Entered in December with its next payday in January: that payday is already raised.
+  auto january = paycheck(true);
+  january.next_expected_date = "2027-01-08";
+  january.updated_at = "2026-12-19T09:00:00.000Z";
   const Case cases[] = {
       {"two January raises", paycheck(true),
+       {history[0], pay_row("2008-01-01", "2027-01-08", 10'400'000), pay_row("2027-01-08", "2028-01-07", 10'660'000),
+        pay_row("2028-01-07", "current", 10'926'500)},
+       2},
+      {"the first payday in January", january,
        {history[0], pay_row("2008-01-01", "2027-01-08", 10'400'000), pay_row("2027-01-08", "2028-01-07", 10'660'000),
         pay_row("2028-01-07", "current", 10'926'500)},
        2},

@@ -11,7 +11,9 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
 #include "core/log.hpp"
+#include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/calculations/retirement_systems/annuity_cola.hpp"
+#include "services/forecast/pay_calendar.hpp"
 #include "services/money/money.hpp"
 #include "services/money/saturating.hpp"
 
@@ -85,6 +87,16 @@ __int128 saturating_i128(double x) {
   return static_cast<__int128>(x);
 }
 
+// The pay's gain from the metadata's step to the next, in proportion to the table.
+int64_t step_gain(const FederalMetadata& m, int64_t running) {
+  if (!m.grade || !m.step || !m.locality) return 0;
+  const std::string grade = fmt::format("GS-{}", *m.grade);
+  const auto now = calculations::federal_pay::gs_annual_salary(grade, static_cast<uint32_t>(*m.step), *m.locality);
+  const auto then = calculations::federal_pay::gs_annual_salary(grade, static_cast<uint32_t>(*m.step + 1), *m.locality);
+  if (!now || !then || *now == 0) return 0;
+  return static_cast<int64_t>(money::bankers_divide(static_cast<__int128>(running) * (static_cast<int64_t>(*then) - *now), *now));
+}
+
 std::vector<Occurrence> day_walk(const IncomeRecurrence& income, Day start, Day end, Day anchor, double cola) {
   const int64_t step = income.cadence == IncomeCadence::biweekly ? kBiweeklyDays
                                                                  : held_step(income.cadence_custom_days.value_or(kBiweeklyDays));
@@ -94,20 +106,26 @@ std::vector<Occurrence> day_walk(const IncomeRecurrence& income, Day start, Day 
   std::optional<Day> step_date;
   int64_t delta = 0;
   bool cola_on = false;
+  std::optional<FederalMetadata> meta;
   if (const auto& m = income.federal_metadata) {
+    meta = *m;
     if (m->next_step_increase_date) step_date = read_date(*m->next_step_increase_date);
     delta = m->next_step_increase_delta_cents.value_or(0);
     cola_on = m->cola_expected_january.value_or(false);
   }
   // The amount is the pay as it stood when entered: a next payday early in the new
   // year still gets that year's raise.
-  int64_t cola_year = year_of(anchor);
-  if (const auto entered = read_date(std::string_view(income.updated_at).substr(0, 10)))
-    cola_year = std::min(cola_year, year_of(*entered));
+  int64_t cola_year = pay_year_of(income).value_or(year_of(anchor));
   for (Day d = first_at_or_after(anchor, start, step); d <= end; d += std::chrono::days(step)) {
     if (step_date && d >= *step_date) {
       running = money::saturating_add(running, delta);
       step_date.reset();
+      // Each later within-grade increase waits its own weeks from this one and raises the
+      // pay by its step's share of the table.
+      if (meta && (meta = advance_step_increase(*meta))->next_step_increase_date) {
+        step_date = read_date(*meta->next_step_increase_date);
+        delta = step_gain(*meta, running);
+      }
     }
     if (cola_on && year_of(d) > cola_year) {
       running = apply_cola(running, cola);
@@ -223,6 +241,15 @@ int64_t apply_cola(int64_t amount_cents, double cola_percent) {
   const __int128 q = money::bankers_divide(product, kColaDivisor);
   if (q < std::numeric_limits<int64_t>::min() || q > std::numeric_limits<int64_t>::max()) return amount_cents;
   return static_cast<int64_t>(q);
+}
+
+std::optional<int64_t> pay_year_of(const IncomeRecurrence& income) {
+  const auto anchor = read_date(income.next_expected_date);
+  if (!anchor) return std::nullopt;
+  int64_t year = year_of(*anchor);
+  if (const auto entered = read_date(std::string_view(income.updated_at).substr(0, 10)))
+    year = std::min(year, year_of(*entered));
+  return year;
 }
 
 std::vector<Occurrence> income_occurrences_in_window(const IncomeRecurrence& income, std::string_view window_start,

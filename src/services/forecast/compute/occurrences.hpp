@@ -38,6 +38,10 @@ uint32_t clamp_day_in_month(int64_t year, int64_t month_zero);
 // result leaves 64 bits.
 int64_t apply_cola(int64_t amount_cents, double cola_percent);
 
+// The year whose pay a stream's amount is: the year it was entered, or of its next
+// payday if earlier. A payday in a later year carries that year's January raise.
+std::optional<int64_t> pay_year_of(const IncomeRecurrence& income);
+
 std::vector<Occurrence> income_occurrences_in_window(const IncomeRecurrence& income, std::string_view window_start,
                                                      std::string_view window_end, double cola_percent);
 
