@@ -37,8 +37,9 @@ householdInThreeOrders({
   mix: [6, 2, 51, 15, 26],
   survivor: "none",
   earliest: "2055-05-17",
-  // Steps 3 and 4 a year apart from the save day, step 5 two years after that (2030).
-  nextSteps: [45_980, 47_417, 48_854],
+  // Steps 3 and 4 a year apart from the save day, step 5 two years after that (2030), then
+  // steps 6 and 7 two years apart and 8 to 10 three years apart.
+  nextSteps: [45_980, 47_417, 48_854, 50_291, 51_728, 53_165, 54_602, 56_039],
 });
 
 interface Acct { id: string; name: string; type: string; currentBalanceCents: number }

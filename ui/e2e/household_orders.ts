@@ -90,19 +90,54 @@ const halfEven = (n: number, d: number) => {
   return 2 * r > d || (2 * r === d && q % 2 !== 0) ? q + 1 : q;
 };
 
-// The salary the cash-flow forecast carries to the separation, in dollars: it counts the
-// next within-grade increase, which raises the paycheck by PAYCHECK × (the next cell's
-// salary − today's) / today's, to the cent, and the salary in the paycheck's proportion,
-// to the cent; the yearly raise is 0 here. The step falls more than three years before
-// every household's separation, so this is also the High-3 of the forecast's annuity.
+// The High-3 of the pay the cash-flow forecast carries to the separation, in dollars. Each
+// within-grade increase (the first a full wait from the save day, each later one its own
+// wait after it: 52 weeks to step 4, 104 to step 7, 156 to step 10) raises the paycheck from
+// the first payday on or after its date by PAYCHECK's running amount × (the next cell's
+// salary − this one's) / this one's, to the cent; the salary stands in the paycheck's
+// proportion, to the cent; the yearly raise is 0 here. The High-3 is the three years before
+// the separation, each day of pay counted 30/360.
 export function forecastSalary(h: Household): number {
-  const next = h.nextSteps?.[0];
-  if (next === undefined) return salaryOf(h);
-  const now = salaryOf(h);
-  const then = Math.round(next * (1 + h.localityPercent / 100));
-  const paycheck = PAYCHECK * 100;
-  const raised = paycheck + halfEven(paycheck * (then - now), now);
-  return halfEven(now * 100 * raised, paycheck) / 100;
+  const cells = h.nextSteps ?? [];
+  if (!cells.length) return salaryOf(h);
+  const weeks = (s: number) => (s <= 3 ? 52 : s <= 6 ? 104 : 156);
+  const day = (d: Date) => d.toISOString().slice(0, 10);
+  const located = (base: number) => Math.round(base * (1 + h.localityPercent / 100));
+  const base = PAYCHECK * 100;
+  let paycheck = base;
+  let rate = salaryOf(h);
+  const periods: { from: string; cents: number }[] = [{ from: "0000-01-01", cents: salaryOf(h) * 100 }];
+  const stepAt = new Date(`${TODAY}T12:00:00Z`);
+  const payday = new Date(`${FIRST_PAYDAY}T12:00:00Z`);
+  for (let k = 0, step = h.step; k < cells.length && step < 10; k++, step++) {
+    stepAt.setUTCDate(stepAt.getUTCDate() + 7 * weeks(step));
+    if (day(stepAt) > h.planned) break;
+    while (day(payday) < day(stepAt)) payday.setUTCDate(payday.getUTCDate() + 14);
+    if (day(payday) > h.planned) break;
+    const next = located(cells[k]);
+    paycheck += halfEven(paycheck * (next - rate), rate);
+    rate = next;
+    periods.push({ from: day(payday), cents: halfEven(salaryOf(h) * 100 * paycheck, base) });
+  }
+  const [py, pm, pd] = h.planned.split("-").map(Number);
+  const after = new Date(Date.UTC(py, pm - 1, pd + 1));
+  const end = day(after);
+  const start = day(new Date(Date.UTC(after.getUTCFullYear() - 3, after.getUTCMonth(), after.getUTCDate())));
+  const days360 = (a: string, b: string) => {
+    const [y1, m1, x1] = a.split("-").map(Number);
+    const [y2, m2, x2] = b.split("-").map(Number);
+    const d1 = x1 === 31 ? 30 : x1;
+    const d2 = x2 === 31 && d1 === 30 ? 30 : x2;
+    return Math.max(0, 360 * (y2 - y1) + 30 * (m2 - m1) + (d2 - d1));
+  };
+  let sum = 0;
+  periods.forEach((p, i) => {
+    const from = p.from > start ? p.from : start;
+    const to = i + 1 < periods.length && periods[i + 1].from < end ? periods[i + 1].from : end;
+    // Counted from the window's start, so the pieces add up to its 1,080 days.
+    if (from < to) sum += p.cents * (days360(start, to) - days360(start, from));
+  });
+  return halfEven(sum, 1080) / 100;
 }
 
 // The yearly annuity before and after the survivor reduction, in dollars. The pay has

@@ -27,6 +27,6 @@ householdInThreeOrders({
   survivor: "full",
   ssAt62: 1_420,
   earliest: "2041-07-09",
-  // Steps 5 and 6: 104 weeks after the save day, then 104 more.
-  nextSteps: [72_303, 74_430],
+  // Steps 5 to 10: 104 weeks after the save day, then 104, 104, 156, 156 and 156 more.
+  nextSteps: [72_303, 74_430, 76_557, 78_684, 80_811, 82_938],
 });

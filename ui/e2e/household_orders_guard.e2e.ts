@@ -29,6 +29,6 @@ householdInThreeOrders({
   mix: { lFund: "L 2045" },
   survivor: "none",
   earliest: "2042-08-20",
-  // Step 7, 104 weeks after the save day; step 8 waits 156 weeks more, past 2030.
-  nextSteps: [76_557],
+  // Step 7, 104 weeks after the save day; steps 8 to 10 wait 156 weeks each, past 2030.
+  nextSteps: [76_557, 78_684, 80_811, 82_938],
 });

@@ -33,6 +33,6 @@ householdInThreeOrders({
   earliest: "2029-03-22",
   special: "leo",
   military: { months: 48, deposited: true },
-  // Steps 8 and 9: 156 weeks after the save day, then 156 more.
-  nextSteps: [94_306, 96_855],
+  // Steps 8 to 10: 156 weeks after the save day, then 156 and 156 more.
+  nextSteps: [94_306, 96_855, 99_404],
 });

@@ -29,6 +29,6 @@ householdInThreeOrders({
   mix: [20, 10, 40, 20, 10],
   survivor: "none",
   earliest: "2029-03-20",
-  // Steps 6 and 7: 104 weeks after the save day, then 104 more.
-  nextSteps: [89_208, 91_757],
+  // Steps 6 to 10: 104 weeks after the save day, then 104, 156, 156 and 156 more.
+  nextSteps: [89_208, 91_757, 94_306, 96_855, 99_404],
 });

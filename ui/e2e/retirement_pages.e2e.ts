@@ -324,10 +324,12 @@ describe("retirement page", () => {
     }
   });
 
-  test("pay $100,000 and the 2026 limit $24,500 give a fourth quick bump at 24.5%", async () => {
+  // Born 1975, 51 in 2026: the $24,500 limit and the $8,000 catch-up are $32,500 of room.
+  test("pay $100,000 and the 2026 limit with the age-50 catch-up give a fourth quick bump at 32.5%", async () => {
     await setProfile();
     await loadAt(w, "/retirement");
-    await expect.poll(() => w.page.locator("[data-bump]").allTextContents()).toEqual(["5%", "10%", "15%", "24.5%"]);
+    await expect.poll(() => w.page.locator("[data-bump]").allTextContents()).toEqual(["5%", "10%", "15%", "32.5%"]);
+    expect(await w.page.getByText("Limit with catch-up: $32,500").count()).toBe(1);
     await checkPage(w, "page-retirement");
   });
 

@@ -227,13 +227,13 @@ TEST(PlannedRetirement, TheProjectedPayIsThePayTheForecastWalks) {
 
 // A FERS member born 1968-12-31, hired 2008-01-01, leaving at 60 on 2028-12-31 with 21
 // years: 1 % × High-3 × 21. The High-3 of the projected pay: the open record ends on the
-// separation day, so the best window is 2025-12-31 .. 2028-12-31, each piece counted on
-// 30/360 (a 31st is the 30th at a piece's start) and the sum over 1,080:
-//   2025-12-31 .. 2027-01-08  720 − 330 − 22 = 368 days × $104,000 = 3,827,200,000 ¢·days
-//   2027-01-08 .. 2028-01-07  360 − 1        = 359 days × $106,600 = 3,826,940,000
-//   2028-01-07 .. 2028-12-31  330 + 24       = 354 days × $109,265 = 3,867,981,000
-//   11,522,121,000 / 1,080 = 10,668,630.6 → High-3 10,668,631 ¢ ($106,686.31);
-//   × 21 % = $22,404.13 a year, / 12 = $1,867.01, paid as $1,867.
+// separation day, and the best window is 2026-01-01 .. 2029-01-01, each piece counted on
+// 30/360 from the window's start so that the pieces add up to its 1,080 days:
+//   2026-01-01 .. 2027-01-08  367 days × $104,000 = 3,816,800,000 ¢·days
+//   2027-01-08 .. 2028-01-07  359 days × $106,600 = 3,826,940,000
+//   2028-01-07 .. 2028-12-31  354 days × $109,265 = 3,867,981,000
+//   11,511,721,000 / 1,080 = 10,659,000.9 → High-3 10,659,001 ¢ ($106,590.01);
+//   × 21 % = $22,383.90 a year, / 12 = $1,865.33, paid as $1,865.
 // On today's pay carried flat it would be 1 % × $104,000 × 21 / 12 = $1,820.
 TEST(PlannedRetirement, TheAnnuityIsFiguredOnTheProjectedPay) {
   auto in = fers_member();
@@ -246,8 +246,8 @@ TEST(PlannedRetirement, TheAnnuityIsFiguredOnTheProjectedPay) {
   in.salary_history = fc::project_pay(in.salary_history, paycheck(true), "2026-12-19", "2028-12-31", 2.5).history;
   const auto projected = tobrink::services::twin::project_annuity_at_planned_date(in);
   ASSERT_TRUE(projected);
-  EXPECT_EQ(static_cast<int64_t>(projected->annuity.high3), 10'668'631);
-  EXPECT_EQ(static_cast<int64_t>(projected->annuity.net_monthly_annuity), 186'700);
+  EXPECT_EQ(static_cast<int64_t>(projected->annuity.high3), 10'659'001);
+  EXPECT_EQ(static_cast<int64_t>(projected->annuity.net_monthly_annuity), 186'500);
 }
 
 TEST(PlannedRetirement, EachSystemHasItsLawsYearlyRaise) {
@@ -292,7 +292,7 @@ TEST(PlannedRetirement, TheAnnuitysRaiseTravelsWithItsStream) {
 // the supplement is that × 21 whole years / 40 = $9,928.41 → $9,928 a year, $827 a month
 // (on today's figure it would be round($9,450 / 12) = $788), paid flat for January 2029
 // through December 2030, the month of the 62nd birthday, each month's on the first of
-// the next. The annuity ($1,867, as above) takes the FERS raise from that birthday.
+// the next. The annuity ($1,865, as above) takes the FERS raise from that birthday.
 TEST(PlannedRetirement, TheBenefitsAtTheSeparationAreInThatYearsDollars) {
   tobrink::services::retirement_inputs::HouseholdFacts facts;
   facts.birth_date = "1968-12-31";
@@ -300,7 +300,7 @@ TEST(PlannedRetirement, TheBenefitsAtTheSeparationAreInThatYearsDollars) {
   facts.age_at_retirement = 60;
   facts.ss_at_62_yearly = 18'000.0;
   const auto got = fc::planned_benefits_of(fers_member(), facts, paycheck(true), "2026-12-19", 2.5);
-  EXPECT_EQ(got.monthly_annuity_cents, 186'700);
+  EXPECT_EQ(got.monthly_annuity_cents, 186'500);
   EXPECT_EQ(got.annuity_cola, (fc::AnnuityCola{fc::AnnuityColaLaw::fers, "2030-12-31"}));
   EXPECT_EQ(got.supplement, (fc::PlannedSupplement{82'700, "2029-02-01", "2031-01-01"}));
 

@@ -390,8 +390,7 @@ class SbpElection final : public DecisionDetector {
         "SBP election (irrevocable)",
         fmt::format("Your planned retirement is {}. Civilian SBP election (full survivor / partial / no survivor) is "
                     "made at retirement and is generally irrevocable. The election affects your retiree annuity "
-                    "(for a full survivor annuity, 10% under FERS; under CSRS 2.5% of the first $3,600 a year and 10% of the "
-                    "rest) and a survivor's eligibility for FEHB-in-retirement (5 USC "
+                    "(a full survivor annuity costs up to 10% of it) and a survivor's eligibility for FEHB-in-retirement (5 USC "
                     "\u00a7 8901(5)).",
                     w->anchor),
         {ev(EK::twin_field, "user.dob"), ev(EK::twin_field, "user.plannedRetirementAge"),

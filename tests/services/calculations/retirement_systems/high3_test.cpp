@@ -39,6 +39,16 @@ TEST(MonthArithmetic, AddMonthsClampsAndMonthStart) {
   EXPECT_THROW(sh::month_start("2020-13-01"), tobrink::ProgrammingError);
 }
 
+// One rate in two records is that rate: the pieces of a window count its 1,080 days, not
+// 30/360 piece by piece (2020-03-31 → 2021-06-11 → 2023-03-31 would be 431 + 650 = 1,081).
+TEST(High3, PiecesAddUpToTheWindow) {
+  const std::vector<rs::PayRecord> split = {{"2020-03-31", "2021-06-11", 9'000'000}, {"2021-06-11", "2023-03-31", 9'000'000}};
+  auto r = sh::compute_high3(split, "2023-03-30");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->window_start, "2020-03-31");
+  EXPECT_EQ(r->high3, 9'000'000);
+}
+
 TEST(High3, FullWindowAndTheFallbackAtTheEdge) {
   auto exact = sh::compute_high3(three_years(), "2023-01-01");
   ASSERT_TRUE(exact);

@@ -642,12 +642,12 @@ test("the return beside the assumption is that assumption's own projection", asy
 // supplement only for a system that pays one.
 describe("runway note", () => {
   test.each([
-    ["FERS", "real", "shrinks about 3% a year", "FERS supplement bridges the gap", "worth today"],
-    ["FERS_FRAE", "nominal", "stays flat in future dollars", "FERS supplement bridges the gap", `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
+    ["FERS", "real", "shrinks about 3% a year", "FERS supplement bridges the years until 62", "worth today"],
+    ["FERS_FRAE", "nominal", "stays flat in future dollars", "FERS supplement bridges the years until 62", `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
     // CSRS takes the full cost-of-living raise from retirement (5 U.S.C. § 8340).
     ["CSRS", "real", "Your CSRS pension rises each year with the cost of living, so in today's dollars it keeps its value", null, "worth today"],
     ["CSRS_OFFSET", "nominal", "Your CSRS Offset pension rises each year with the cost of living, so it grows about 3% a year in future dollars", null, `$1 in 2059 is worth about $${(1 / 1.03 ** 33).toFixed(2)} today`],
-    ["FSPS", "real", "raise each year from retirement, 2% a year with 3% inflation, so in today's dollars it shrinks about 1% a year", "FSPS supplement bridges the gap", "worth today"],
+    ["FSPS", "real", "raise each year from retirement, 2% a year with 3% inflation, so in today's dollars it shrinks about 1% a year", "FSPS supplement bridges the years until 62", "worth today"],
   ] as const)("%s in %s dollars", (system, basis, pension, supplement, dollars) => {
     const note = runwayNote(system, basis, "67", 2059, 2026);
     expect(note).toContain(pension);

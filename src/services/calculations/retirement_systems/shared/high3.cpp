@@ -150,7 +150,10 @@ core::Result<High3Result> compute_high3(std::span<const PayRecord> history, std:
         const std::string& cs = later_of(r.from, start);
         const std::string& ce = earlier_of(r.to, end);
         if (!less(cs, ce)) continue;
-        const int64_t d = days_30_360(cs, ce);
+        // Counted from the window's start, so the parts add up to its 1,080 days: 30/360
+        // counted part by part is not additive (2031-03-31 → 2033-03-11 → 2034-03-31 gives
+        // 701 + 380).
+        const int64_t d = days_30_360(start, ce) - days_30_360(start, cs);
         if (d <= 0) continue;
         accumulate(sum, weighted(r.annual_basic_pay, d, "high3: pay × days overflow"), "high3: weighted-sum overflow");
         records.push_back(r);
@@ -172,7 +175,7 @@ core::Result<High3Result> compute_high3(std::span<const PayRecord> history, std:
     const std::string& cs = later_of(r.from, first_start);
     const std::string& ce = earlier_of(r.to, end);
     if (!less(cs, ce)) continue;
-    const int64_t d = days_30_360(cs, ce);
+    const int64_t d = days_30_360(first_start, ce) - days_30_360(first_start, cs);
     if (d <= 0) continue;
     accumulate(sum, weighted(r.annual_basic_pay, d, "high3 fallback: pay × days overflow"),
                "high3 fallback: weighted-sum overflow");
