@@ -113,9 +113,9 @@ ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& his
   const bool day_walked = salary.cadence == IncomeCadence::biweekly || salary.cadence == IncomeCadence::custom;
   const bool january =
       day_walked && salary.federal_metadata && salary.federal_metadata->cola_expected_january.value_or(false);
-  if (const auto pay_year = compute::pay_year_of(salary);
-      january && pay_year && std::to_string(*pay_year) < paid.front().date.substr(0, 4))
-    ++out.january_raises;
+  if (const auto pay_year = compute::pay_year_of(salary); january && pay_year)
+    if (const auto first = core::dates::parse_ymd_shape(paid.front().date); first && *pay_year < first->year)
+      ++out.january_raises;
   for (std::size_t i = 1; i < paid.size(); ++i) {
     if (paid[i].amount_cents != paid[i - 1].amount_cents) changes.push_back(&paid[i]);
     if (january && paid[i].date.substr(0, 4) != paid[i - 1].date.substr(0, 4)) ++out.january_raises;

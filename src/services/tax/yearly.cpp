@@ -32,20 +32,11 @@ using money::bankers_divide;
 constexpr const char* kSalaryHistoryPrefix = "salary history: ";
 constexpr __int128 kMicro = 1'000'000;
 
-// IRC § 402(g) elective-deferral limits in cents.
-struct DeferralLimit {
-  int32_t year;
-  int64_t cents;
-};
-// IRC 414(v)(7): the catch-up of those paid more than this the year before is Roth.
-constexpr int32_t kRothCatchupFirstYear = 2026;
-constexpr double kRothCatchupWagesCents = 15'000'000;
-constexpr DeferralLimit kDeferralLimits[] = {{2024, 2'300'000}, {2025, 2'350'000}, {2026, 2'450'000}};
-
+// The IRC 402(g) elective-deferral limit of a year; none for a year without a table row.
 std::optional<int64_t> deferral_limit(int32_t year) {
-  for (const auto& l : kDeferralLimits)
-    if (l.year == year) return l.cents;
-  return std::nullopt;
+  auto limits = calculations::tsp::contribution_limits(year, 0);
+  if (!limits) return std::nullopt;
+  return limits->elective_deferral_cents;
 }
 
 // A fraction as millionths: clamped to [0, 1], half away from zero; none when not finite.
@@ -256,7 +247,9 @@ core::Result<CatchUp> catch_up_of(db::Connection& conn, int64_t user_id, int32_t
   if (!limits) return CatchUp{};  // a year without limits: no cap at all
   const tsp_profile::TspProfileDto profile = tsp_profile::load_tsp_profile_row(conn, user_id);
   return CatchUp{.cents = limits->catchup_cents,
-                 .roth_only = year >= kRothCatchupFirstYear && profile.prior_year_fica_dollars * 100.0 > kRothCatchupWagesCents};
+                 .roth_only = year >= calculations::tsp::kRothCatchupFirstYear &&
+                              profile.prior_year_fica_dollars * 100.0 >
+                                  static_cast<double>(calculations::tsp::kRothCatchupWageThresholdCents)};
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ constexpr std::span<const json::EnumText<CatchupClass>> json_enum_texts(CatchupC
 // before 2025 has no super band).
 CatchupClass catchup_class(uint32_t age_at_end_of_year);
 
+// IRC 414(v)(7): from this tax year, the catch-up of a participant whose FICA wages of
+// the year before exceeded the threshold must be Roth.
+inline constexpr int32_t kRothCatchupFirstYear = 2026;
+inline constexpr int64_t kRothCatchupWageThresholdCents = 15'000'000;
+
 struct ContributionLimits {
   int64_t elective_deferral_cents = 0;
   int64_t catchup_cents = 0;

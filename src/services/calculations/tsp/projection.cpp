@@ -80,8 +80,8 @@ const YearLimits& limits_for(int32_t year) {
 }
 
 // SECURE 2.0 section 603: permanent from 2026 on.
-constexpr int32_t kRothCatchupMandateFirstYear = 2026;
-constexpr Money kRothCatchupWageThreshold = 15'000'000;
+constexpr int32_t kRothCatchupMandateFirstYear = kRothCatchupFirstYear;
+constexpr Money kRothCatchupWageThreshold = kRothCatchupWageThresholdCents;
 
 constexpr const char* kElectiveLimitMessage =
     "Projection caps employee contribution at the \u00a7 402(g) elective deferral limit. Amounts above the limit "
