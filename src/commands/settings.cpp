@@ -264,6 +264,16 @@ CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::D
   });
 }
 
+CommandResult gs_project_salary_periods(GsProjectSalaryScheduleArgs args, db::DbHandle& db) {
+  return with_command_user(db, "gs_project_salary_periods", [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto periods = fp::load_gs_salary_periods(conn, user, args.as_of_date, args.target_date);
+    if (periods) return ok(*periods);
+    if (periods.error().code == ErrorKind::invalid_input)
+      return fail(invalid_input("bad date '" + periods.error().detail + "'"));
+    return fail(logged(kTarget, kProjectionFailed, fp::debug_text(periods.error())));
+  });
+}
+
 }  // namespace
 
 ipc_commands settings_commands() {
@@ -296,6 +306,8 @@ ipc_commands settings_commands() {
   c.push_back(make_command("settings_gs_salary_lookup", RunMode::in_place, settings_gs_salary_lookup,
                            Arg<GsSalaryLookupArgs>{"args"}));
   c.push_back(make_command("gs_project_salary_schedule", RunMode::in_place, gs_project_salary_schedule,
+                           Arg<GsProjectSalaryScheduleArgs>{"args"}, db));
+  c.push_back(make_command("gs_project_salary_periods", RunMode::in_place, gs_project_salary_periods,
                            Arg<GsProjectSalaryScheduleArgs>{"args"}, db));
   return c;
 }

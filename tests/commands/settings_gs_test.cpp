@@ -245,6 +245,12 @@ TEST_F(SettingsGs, ProjectionReplies) {
   ASSERT_TRUE(r.ok) << r.error();
   ASSERT_EQ(r.value.size(), 3u);
   for (const auto& cents : r.value.as_array()) EXPECT_EQ(static_cast<int64_t>(cents.as_integer()) % 100, 0);
+  // The dated form: step 10 is the top, so one rate a year, each from its first day.
+  auto dated = p.call("gs_project_salary_periods", R"({"args":{"asOfDate":"2026-03-15","targetDate":"2027-06-30"}})");
+  ASSERT_TRUE(dated.ok) << dated.error();
+  EXPECT_EQ(dated.text(), R"([{"from":"2026-03-15","annualSalaryCents":)" + std::to_string(static_cast<int64_t>(r.value.as_array()[0].as_integer())) +
+                              R"(},{"from":"2027-01-01","annualSalaryCents":)" +
+                              std::to_string(static_cast<int64_t>(r.value.as_array()[1].as_integer())) + "}]");
 
   p.exec("DROP TABLE user_planned_promotions");
   log::CaptureSink logs;

@@ -58,7 +58,7 @@ Row describe(const Command& c) {
 
 TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
   const auto rows = load_rows();
-  ASSERT_EQ(rows.size(), 305u);
+  ASSERT_EQ(rows.size(), 306u);
   const CommandTable table = tobrink::app::build_command_table();
   for (const auto& c : table.commands()) {
     auto it = rows.find(c.name);

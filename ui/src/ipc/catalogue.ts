@@ -86,7 +86,7 @@ export const CATALOGUE = [
   ["tsp_project_balance", A], ["tsp_lfund_allocation", A],
   // GS pay settings
   ["settings_get_gs_profile", N], ["settings_set_gs_profile", A], ["settings_list_localities", N],
-  ["settings_gs_salary_lookup", A], ["gs_project_salary_schedule", A],
+  ["settings_gs_salary_lookup", A], ["gs_project_salary_schedule", A], ["gs_project_salary_periods", A],
   // Planned promotions
   ["planned_promotions_list", N], ["planned_promotions_insert", "input"], ["planned_promotions_update", F],
   ["planned_promotions_delete", F],

@@ -724,6 +724,7 @@ export interface Replies {
   settings_list_localities: { code: string; label: string }[];
   settings_gs_salary_lookup: number | { annualSalaryDollars?: number };
   gs_project_salary_schedule: number[];
+  gs_project_salary_periods: { from: string; annualSalaryCents: number }[] | null;
   planned_promotions_list: PlannedPromotion[];
   planned_promotions_insert: unknown;
   planned_promotions_update: unknown;

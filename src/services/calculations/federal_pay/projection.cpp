@@ -6,6 +6,7 @@
 
 #include "core/dates/calendar.hpp"
 #include "core/dates/ymd.hpp"
+#include "core/json/write.hpp"
 #include "services/calculations/federal_pay/pay_table.hpp"
 #include "services/money/rounding.hpp"
 #include "services/settings/user_settings_store.hpp"
@@ -77,9 +78,9 @@ core::Result<std::vector<PlannedPromotion>> list_planned_promotions(db::Connecti
   });
 }
 
-std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionInput& input) {
-  std::vector<SalaryProjectionYear> rows;
-  if (input.end_date < input.start_date) return rows;
+std::vector<SalaryProjectionPeriod> project_salary_periods(const SalaryProjectionInput& input) {
+  std::vector<SalaryProjectionPeriod> out;
+  if (input.end_date < input.start_date) return out;
 
   std::vector<ProjectedPromotion> promotions = input.promotions;
   std::stable_sort(promotions.begin(), promotions.end(),
@@ -103,36 +104,63 @@ std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionI
     if (p.override_dollars) override_pay = Override{*p.override_dollars, year_of(p.effective_date)};
     else override_pay.reset();
   };
+  auto rate = [&](int32_t year) -> uint32_t {
+    if (override_pay)
+      return money::round_to_u32_clamped(std::pow(factor, std::max(year - override_pay->year, 0)) * override_pay->dollars);
+    uint32_t salary = gs_annual_salary(grade, step, input.locality).value_or(0);
+    if (year > kPayTableYear && salary != 0) salary = money::round_to_u32_clamped(std::pow(factor, year - kPayTableYear) * salary);
+    return salary;
+  };
+  auto push = [&](Day from, int32_t year) {
+    const uint32_t dollars = rate(year);
+    if (!out.empty() && out.back().from == from) out.back() = {from, year, grade, step, dollars};
+    else out.push_back({from, year, grade, step, dollars});
+  };
 
-  const int32_t first_year = year_of(input.start_date);
+  // Promotions already in effect on the first day shape it.
+  while (cursor < promotions.size() && promotions[cursor].effective_date <= input.start_date) take(promotions[cursor++]);
   const int32_t last_year = year_of(input.end_date);
-  // Promotions already in effect before the first year shape it; left pending they
-  // would hold back every later promotion.
-  while (cursor < promotions.size() && year_of(promotions[cursor].effective_date) < first_year) take(promotions[cursor++]);
-
-  for (int32_t year = first_year; year <= last_year; ++year) {
-    while (cursor < promotions.size() && year_of(promotions[cursor].effective_date) == year) take(promotions[cursor++]);
-
-    uint32_t salary = 0;
-    if (override_pay) {
-      const int32_t years_grown = std::max(year - override_pay->year, 0);
-      salary = money::round_to_u32_clamped(std::pow(factor, years_grown) * override_pay->dollars);
-    } else {
-      // The last year ends on the end date: a step due after it is never reached.
-      Day limit = year == last_year && input.end_date < december_31(year) ? input.end_date : december_31(year);
-      if (cursor < promotions.size()) {
-        if (auto before = add_days(promotions[cursor].effective_date, -1); before && *before < limit) limit = *before;
-      }
-      while (step >= 1 && step <= 9) {
-        auto next = add_days(anchor, wait_days(step));
-        if (!next || *next > limit) break;
+  for (int32_t year = year_of(input.start_date); year <= last_year; ++year) {
+    const Day first = std::max(input.start_date, Day(std::chrono::year(year) / std::chrono::January / 1));
+    const Day last = std::min(input.end_date, december_31(year));
+    // Steps reached before the year's first day (an anchor long past) are in force on it.
+    Day day = first;
+    for (;;) {
+      // The next change inside the year: a within-grade increase (none under a set
+      // salary) or a promotion, whichever comes first.
+      std::optional<Day> next_step;
+      if (!override_pay && step >= 1 && step <= 9) next_step = add_days(anchor, wait_days(step));
+      const std::optional<Day> next_promotion =
+          cursor < promotions.size() ? std::optional<Day>(promotions[cursor].effective_date) : std::nullopt;
+      if (next_step && *next_step <= day) {
         ++step;
-        anchor = *next;
+        anchor = *next_step;
+        continue;
       }
-      salary = gs_annual_salary(grade, step, input.locality).value_or(0);
-      if (year > kPayTableYear && salary != 0) salary = money::round_to_u32_clamped(std::pow(factor, year - kPayTableYear) * salary);
+      if (out.empty() || out.back().from < day) push(day, year);
+      std::optional<Day> change = next_step;
+      if (next_promotion && (!change || *next_promotion <= *change)) change = next_promotion;
+      if (!change || *change > last) break;
+      day = *change;
+      if (next_promotion && *next_promotion == day) {
+        while (cursor < promotions.size() && promotions[cursor].effective_date == day) take(promotions[cursor++]);
+      } else {
+        ++step;
+        anchor = day;
+      }
+      push(day, year);
     }
-    rows.push_back({year, grade, step, salary});
+  }
+  return out;
+}
+
+std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionInput& input) {
+  std::vector<SalaryProjectionYear> rows;
+  // Each year is the rate of its last period: the one in force on 31 December, or on
+  // the end date in the last year.
+  for (const auto& p : project_salary_periods(input)) {
+    if (rows.empty() || rows.back().year != p.year) rows.push_back({p.year, p.grade, p.step, p.annual_salary_dollars});
+    else rows.back() = {p.year, p.grade, p.step, p.annual_salary_dollars};
   }
   return rows;
 }
@@ -142,8 +170,13 @@ std::string debug_text(const core::Status& error) {
   return error.detail;
 }
 
-core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
-    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
+namespace {
+
+// The projection's input from the stored profile and promotions; none when the GS
+// profile is incomplete.
+core::Result<std::optional<SalaryProjectionInput>> load_projection_input(db::Connection& conn, int64_t user_id,
+                                                                         std::string_view from_date,
+                                                                         std::string_view to_date) {
   auto invalid_date = [](std::string_view text) { return std::unexpected(core::Status::invalid_input(std::string(text))); };
   auto from = parse_ymd_calendar(from_date);
   if (!from) return invalid_date(from_date);
@@ -166,10 +199,10 @@ core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
     return Stored{std::move(*grade), *step, std::move(*locality), std::move(*anchor), std::move(*fers)};
   }();
   if (!stored) return std::unexpected(core::Status::other("Database(" + sql_debug(stored.error()) + ")"));
-  if (!*stored) return std::optional<std::vector<int64_t>>{};
+  if (!*stored) return std::optional<SalaryProjectionInput>{};
   const Stored& profile = **stored;
   if (!profile.grade || !profile.step || !profile.locality || *profile.step < 1 || *profile.step > 10)
-    return std::optional<std::vector<int64_t>>{};
+    return std::optional<SalaryProjectionInput>{};
 
   // The stored step is the step today, not the step of the hire date: without its date
   // the next increase waits a full period from the first projected day.
@@ -192,11 +225,36 @@ core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
     promotions.push_back({p.target_grade, override_dollars, *effective, static_cast<uint32_t>(p.target_step)});
   }
 
-  SalaryProjectionInput input{std::nullopt,          *profile.grade, *profile.locality, std::move(promotions), anchor,
-                              *from,                 *to,            static_cast<uint32_t>(*profile.step)};
+  return std::optional<SalaryProjectionInput>{SalaryProjectionInput{std::nullopt, *profile.grade, *profile.locality,
+                                                                    std::move(promotions), anchor, *from, *to,
+                                                                    static_cast<uint32_t>(*profile.step)}};
+}
+
+}  // namespace
+
+core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
+    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
+  auto input = load_projection_input(conn, user_id, from_date, to_date);
+  if (!input) return std::unexpected(input.error());
+  if (!*input) return std::optional<std::vector<int64_t>>{};
   std::vector<int64_t> cents;
-  for (const auto& row : project_salary_by_year(input)) cents.push_back(static_cast<int64_t>(row.annual_salary_dollars) * 100);
+  for (const auto& row : project_salary_by_year(**input)) cents.push_back(static_cast<int64_t>(row.annual_salary_dollars) * 100);
   return std::optional<std::vector<int64_t>>{std::move(cents)};
+}
+
+json::Value to_json(const SalaryPeriodCents& p) {
+  return json::ObjectWriter().field("from", p.from).field("annualSalaryCents", p.annual_salary_cents).done();
+}
+
+core::Result<std::optional<std::vector<SalaryPeriodCents>>> load_gs_salary_periods(
+    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
+  auto input = load_projection_input(conn, user_id, from_date, to_date);
+  if (!input) return std::unexpected(input.error());
+  if (!*input) return std::optional<std::vector<SalaryPeriodCents>>{};
+  std::vector<SalaryPeriodCents> out;
+  for (const auto& p : project_salary_periods(**input))
+    out.push_back({core::dates::format_ymd(p.from), static_cast<int64_t>(p.annual_salary_dollars) * 100});
+  return std::optional<std::vector<SalaryPeriodCents>>{std::move(out)};
 }
 
 GsProfile get_gs_profile_row(db::Connection& conn, int64_t user_id) {

@@ -23,6 +23,7 @@
 
 #include "core/dates/ymd.hpp"
 #include "core/json/read.hpp"
+#include "core/json/value.hpp"
 #include "core/status.hpp"
 #include "db/connection.hpp"
 
@@ -79,6 +80,22 @@ struct SalaryProjectionYear {
 // end_date is before start_date. Never fails: a grade the table lacks pays 0.
 std::vector<SalaryProjectionYear> project_salary_by_year(const SalaryProjectionInput& input);
 
+// A rate and the day it starts: the start date, each 1 January (the yearly raise), each
+// within-grade increase and each promotion on its own day.
+struct SalaryProjectionPeriod {
+  core::dates::Day from;
+  int32_t year = 0;
+  std::string grade;
+  uint32_t step = 0;
+  uint32_t annual_salary_dollars = 0;
+
+  friend bool operator==(const SalaryProjectionPeriod&, const SalaryProjectionPeriod&) = default;
+};
+
+// The periods from start_date through end_date, in order; the last period of a year
+// is that year's row of project_salary_by_year. Empty when end_date is before start_date.
+std::vector<SalaryProjectionPeriod> project_salary_periods(const SalaryProjectionInput& input);
+
 // ---- the stored profile ----
 
 // The failures of load_gs_salary_schedule: invalid_input with the date text that does
@@ -94,6 +111,18 @@ std::string debug_text(const core::Status& error);
 // incomplete (no settings row; grade, step or locality missing; step outside 1..10).
 // Errors: an unreadable argument, anchor or promotion date; the database.
 core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
+    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date);
+
+// The same projection as dated rates: each from its own day ("%Y-%m-%d"), so a step or a
+// promotion during a year is paid from its date, not from 1 January.
+struct SalaryPeriodCents {
+  std::string from;
+  int64_t annual_salary_cents = 0;
+  friend bool operator==(const SalaryPeriodCents&, const SalaryPeriodCents&) = default;
+};
+// {"from": "%Y-%m-%d", "annualSalaryCents": n}
+json::Value to_json(const SalaryPeriodCents& period);
+core::Result<std::optional<std::vector<SalaryPeriodCents>>> load_gs_salary_periods(
     db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date);
 
 // The GS profile columns of user_settings, each optional.

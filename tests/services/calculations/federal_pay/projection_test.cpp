@@ -109,6 +109,34 @@ TEST(SalaryProjection, PromotionsAndOverrides) {
 
 }
 
+// Each rate from its own day: the High-3 pays a step from its date, not from 1 January.
+TEST(SalaryProjection, PeriodsStartOnTheDayOfEachChange) {
+  auto in = input("GS-12", 3, "2026-09-07", "2026-12-20", "2028-10-31");
+  in.promotions = {{"GS-13", std::nullopt, d("2028-04-02"), 1}, {"GS-14", std::nullopt, d("2028-11-05"), 1}};
+  const std::vector<SalaryProjectionPeriod> want = {
+      {d("2026-12-20"), 2026, "GS-12", 3, table("GS-12", 3)},
+      {d("2027-01-01"), 2027, "GS-12", 3, grown(table("GS-12", 3), 1)},
+      // Step 4 52 weeks after 2026-09-07; step 5 would wait 104 weeks more.
+      {d("2027-09-06"), 2027, "GS-12", 4, grown(table("GS-12", 4), 1)},
+      {d("2028-01-01"), 2028, "GS-12", 4, grown(table("GS-12", 4), 2)},
+      {d("2028-04-02"), 2028, "GS-13", 1, grown(table("GS-13", 1), 2)},
+      // The GS-14 promotion falls after the end date: never paid.
+  };
+  EXPECT_EQ(project_salary_periods(in), want);
+  // A year's row is its last period.
+  auto rows = project_salary_by_year(in);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (SalaryProjectionYear{2027, "GS-12", 4, grown(table("GS-12", 4), 1)}));
+  EXPECT_EQ(rows[2], (SalaryProjectionYear{2028, "GS-13", 1, grown(table("GS-13", 1), 2)}));
+
+  // A step and a promotion on one day: the promotion's step holds.
+  auto same = input("GS-9", 1, "2026-03-02", "2026-06-01", "2027-06-30");
+  same.promotions = {{"GS-11", std::nullopt, d("2027-03-01"), 1}};
+  const auto got = project_salary_periods(same);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2], (SalaryProjectionPeriod{d("2027-03-01"), 2027, "GS-11", 1, grown(table("GS-11", 1), 1)}));
+}
+
 TEST(SalaryProjection, PromotionsBeforeTheFirstYearApplyAtTheStart) {
   auto in = input("GS-11", 1, "2026-01-01", "2026-01-01", "2028-12-31");
   in.promotions = {

@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -202,7 +202,7 @@ export function RetirementPage() {
   useQuietSave({ ssText, ssFraText }, 600, () => save({ intent: "save_ss_estimates", estimatesJson: JSON.stringify({ piaAt62Dollars: ssYearly(ssText), estimateAsOfDate: data.socialSecurityEstimates.estimateAsOfDate, piaAtFraDollars: ssYearly(ssFraText) }) }, "saving SS estimates"), ssProblem === null && ssFraProblem === null);
 
   const scheduleReq = projectOn ? { asOfDate: today, targetDate: separationDate, refresh } : null;
-  const schedule = useQuietRequest<number[]>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_schedule({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
+  const schedule = useQuietRequest<SalaryPeriod[] | null>(scheduleReq, 0, () => (scheduleReq ? ipc.gs_project_salary_periods({ asOfDate: today, targetDate: separationDate }) : null), (e) => reportIpcError(e, "projecting salary"));
   const projectedInUse = projectOn && !!schedule.value?.length;
   // The current salary from Your info is paid after the last salary-history row.
   const currentCents = Math.round((profile.annualBasicPayDollars || 0) * 100);

@@ -153,14 +153,24 @@ describe("calculator input", () => {
     expect(recordedHistory(standInRows(made, "2027-02-28", current), "2027-02-28", { cents: current, today: "2026-12-20" })).toEqual(periods);
   });
   test("anticipated raises never pay less than the current salary", () => {
-    const h = projectedHistory(rows, [10, 20, 9_600_000], "2026-03-15", "2028-06-30", 9_500_000);
+    const periods = [{ from: "2026-03-15", annualSalaryCents: 10 }, { from: "2027-01-01", annualSalaryCents: 20 }, { from: "2028-01-01", annualSalaryCents: 9_600_000 }];
+    const h = projectedHistory(rows, periods, "2026-03-15", "2028-06-30", 9_500_000);
     expect(h.map((p) => p.annualBasicPay)).toEqual([8_000_000, 9_000_000, 9_500_000, 9_500_000, 9_600_000]);
   });
-  test("projected pay appends one period a year up to the separation date", () => {
-    const h = projectedHistory(rows, [10, 20, 30, 40], "2026-03-15", "2028-06-30");
-    expect(h.slice(2)).toEqual([
+  test("each projected rate is paid from its own day up to the separation date", () => {
+    // A step on 2027-08-09 is paid from that day, not from 1 January; a rate after the
+    // separation is never paid.
+    const periods = [
+      { from: "2026-03-15", annualSalaryCents: 10 },
+      { from: "2027-01-01", annualSalaryCents: 20 },
+      { from: "2027-08-09", annualSalaryCents: 25 },
+      { from: "2028-01-01", annualSalaryCents: 30 },
+      { from: "2028-07-01", annualSalaryCents: 40 },
+    ];
+    expect(projectedHistory(rows, periods, "2026-03-15", "2028-06-30").slice(2)).toEqual([
       { from: "2026-03-15", to: "2027-01-01", annualBasicPay: 10 },
-      { from: "2027-01-01", to: "2028-01-01", annualBasicPay: 20 },
+      { from: "2027-01-01", to: "2027-08-09", annualBasicPay: 20 },
+      { from: "2027-08-09", to: "2028-01-01", annualBasicPay: 25 },
       { from: "2028-01-01", to: "2028-06-30", annualBasicPay: 30 },
     ]);
   });

@@ -246,19 +246,18 @@ export function standInRows(rows: SalaryRow[], separationDate: string, currentCe
   return [{ ...r, startDate: from, annualSalaryCents: currentCents > 0 ? Math.round(currentCents) : r.annualSalaryCents }];
 }
 
-// Recorded pay up to today, then the projected pay of each year; a projection never pays
-// less than the current salary, so anticipated raises cannot lower the High-3.
-export function projectedHistory(rows: SalaryRow[], schedule: number[], today: string, separationDate: string, currentCents = 0): Period[] {
+// Recorded pay up to today, then each projected rate from its own day (a step or a
+// promotion from its date, a raise from 1 January) up to the separation date; a projection
+// never pays less than the current salary, so anticipated raises cannot lower the High-3.
+export interface SalaryPeriod { from: string; annualSalaryCents: number }
+export function projectedHistory(rows: SalaryRow[], periods: SalaryPeriod[], today: string, separationDate: string, currentCents = 0): Period[] {
   const out = recordedHistory(rows, today, { cents: currentCents, today });
-  const year = Number(today.slice(0, 4));
-  const sepYear = Number(separationDate.slice(0, 4));
   const floor = Number.isFinite(currentCents) && currentCents > 0 ? Math.round(currentCents) : 0;
-  schedule.forEach((amount, t) => {
-    const y = year + t;
-    if (y > sepYear) return;
-    const from = t === 0 ? today : `${y}-01-01`;
-    const to = y === sepYear ? separationDate : `${y + 1}-01-01`;
-    if (from < to) out.push({ from, to, annualBasicPay: Math.max(amount, floor) });
+  periods.forEach((p, i) => {
+    const from = p.from > today ? p.from : today;
+    const next = i + 1 < periods.length ? periods[i + 1].from : separationDate;
+    const to = next < separationDate ? next : separationDate;
+    if (from < to) out.push({ from, to, annualBasicPay: Math.max(p.annualSalaryCents, floor) });
   });
   return out;
 }
