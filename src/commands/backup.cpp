@@ -28,6 +28,7 @@ constexpr const char* kNoKeyHeld = "no database key held";
 constexpr const char* kSnapshotKeyMismatch = "snapshot_key_mismatch";
 constexpr const char* kRollbackFailed = "restore_failed_rollback_failed";
 constexpr const char* kRolledBack = "restore_failed_rolled_back";
+constexpr const char* kSnapshotDamaged = "snapshot_damaged";
 
 struct BackupRestoreFromArgs {
   std::string snapshot_path;
@@ -137,6 +138,12 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
     log::error(kTarget, "backup_restore_from: snapshot does not open with the current key (taken before a password change?)",
                {{"error", v.error().message()}, {"snapshot", snapshot.string()}});
     return fail(code(kSnapshotKeyMismatch));
+  }
+  // Refused before anything is touched: restored, a damaged copy would stop every write.
+  if (auto whole = db::snapshot_is_whole(snapshot, view_of(*key)); !whole || !*whole) {
+    log::error(kTarget, "backup_restore_from: snapshot is damaged",
+               {{"error", whole ? std::string("quick check failed") : whole.error().message()}, {"snapshot", snapshot.string()}});
+    return fail(code(kSnapshotDamaged));
   }
 
   fs::path safety;

@@ -287,6 +287,19 @@ DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
   return {};
 }
 
+DbResult<bool> snapshot_is_whole(const fs::path& path, OptionalKey key) {
+  auto conn = Connection::open(path, Connection::Mode::ReadOnly);
+  if (!conn) return std::unexpected(DbError::db(conn.error()));
+  if (key) {
+    if (key->size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
+    if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(DbError::db(c.error()));
+    if (auto k = apply_key(*conn, *key); !k) return std::unexpected(DbError::db(k.error()));
+  }
+  auto whole = quick_check(*conn);
+  (void)conn->close();
+  return whole;
+}
+
 constexpr auto snapshot_info_fields = [](auto& x, auto& f) {
   f.required("path", x.path);
   f.required("fileName", x.file_name);

@@ -227,6 +227,27 @@ TEST(BackupCommands, RestoreRefusals) {
   (void)snap;
 }
 
+// A copy damaged past its first pages still opens under the key; restored, it would stop
+// every write. It is refused and the live database stays open as it was.
+TEST(BackupCommands, DamagedSnapshotIsRefused) {
+  Fixture f;
+  f.open(3000);
+  const fs::path snap = f.h.call("backup_run_now").value.as_string();
+  const auto size = fs::file_size(snap);
+  ASSERT_GT(size, 4u * 4096);
+  {
+    std::fstream out(snap, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - 2000));
+    const std::string zeros(500, '\0');
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  ASSERT_TRUE(db::verify_snapshot_key(snap, std::span<const unsigned char>(f.key)));
+  auto r = f.h.call("backup_restore_from", fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", snap.string()));
+  EXPECT_EQ(r.error(), "snapshot_damaged");
+  EXPECT_TRUE(f.h.call("backup_run_now").ok);
+  EXPECT_EQ(f.live_rows(), 3000);
+}
+
 TEST(BackupCommands, RestoreReplacesLiveDatabaseAndClosesIt) {
   Fixture f;
   f.open(5);

@@ -43,6 +43,7 @@ const FIXED: Partial<Record<StatusCode, string>> = {
   internal_error: MSG_GENERIC,
   snapshot_key_mismatch:
     "This backup predates your most recent password change, so it can't be opened with your current password. Your database was left untouched — pick a newer snapshot.",
+  snapshot_damaged: "This backup is damaged and can't be restored. Your database was left untouched — pick another snapshot.",
   restore_failed_rolled_back:
     "The restore failed partway, so your current database was put back from the safety snapshot. Nothing was lost — close and reopen Tobrink, then try again.",
   restore_failed_rollback_failed:

@@ -25,6 +25,7 @@ export const STATUS_CODES = [
   "unauthorized_caller",
   "setup_window_missing",
   "snapshot_key_mismatch",
+  "snapshot_damaged",
   "restore_failed_rolled_back",
   "restore_failed_rollback_failed",
   "csv_empty",
