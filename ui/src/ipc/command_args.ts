@@ -110,8 +110,8 @@ export interface CommandArgs {
   forecast_undismiss_income_signature: { normalizedMerchant: string };
   forecast_variable_spending: { args: object };
   forecast_variable_spending_for_window: { args: object };
-  gs_project_salary_schedule: { args: object };
   gs_project_salary_periods: { args: object };
+  gs_project_salary_schedule: { args: object };
   household_facts_get: Record<string, never>;
   milestones_compute: Record<string, never>;
   military_retirement_annual_points: { args: object };

@@ -32,8 +32,8 @@ function sent() {
 afterEach(() => setTransportForTests(undefined));
 
 describe("command catalogue", () => {
-  test("222 wrappers, each a command the core registers", () => {
-    expect(CATALOGUE).toHaveLength(222);
+  test("223 wrappers, each a command the core registers", () => {
+    expect(CATALOGUE).toHaveLength(223);
     expect(CATALOGUE.filter(([name]) => !ROWS.has(name)).map(([n]) => n)).toEqual([]);
   });
 
