@@ -149,11 +149,14 @@ core::Result<ExtendedContext> build_extended_context(db::Connection& conn, std::
   if (usable(tsp)) {
     d.tsp_profile = tsp_entry(tsp);
     // A civilian profile says FERS for every civilian; a CSRS member is told as CSRS,
-    // whose TSP has no agency money.
+    // whose TSP has no agency money, and a Foreign Service member by the own system.
     if (d.tsp_profile->system == "FERS")
       if (auto facts = services::retirement_inputs::load_federal_facts(conn, user_id); facts && facts->retirement_system) {
-        if (*facts->retirement_system == "CSRS") d.tsp_profile->system = "CSRS";
-        else if (*facts->retirement_system == "CSRS_OFFSET") d.tsp_profile->system = "CSRS Offset";
+        const std::string& system = *facts->retirement_system;
+        if (system == "CSRS") d.tsp_profile->system = "CSRS";
+        else if (system == "CSRS_OFFSET") d.tsp_profile->system = "CSRS Offset";
+        else if (system.starts_with("FSPS")) d.tsp_profile->system = "FSPS";
+        else if (system.starts_with("FSRDS")) d.tsp_profile->system = "FSRDS";
       }
   }
 

@@ -43,6 +43,11 @@ std::optional<double> derived_salary(const UserContext& c) {
   return static_cast<double>(*salary);
 }
 
+bool foreign_service(const UserContext& c) {
+  static const std::set<std::string, std::less<>> kSystems = {"FSPS", "FSPS_RAE", "FSPS_FRAE", "FSRDS", "FSRDS_OFFSET"};
+  return c.retirement_system && kSystems.contains(*c.retirement_system);
+}
+
 void section_head(const UserContext& c, Profile& p) {
   p.add("USER PROFILE (deterministic \xE2\x80\x94 do not recompute):");
   if (c.display_name && !c.display_name->empty()) p.add("Name: " + text(c.display_name));
@@ -65,7 +70,10 @@ void section_head(const UserContext& c, Profile& p) {
           "% / I " + f(a.i) + "% / L " + f(a.l) + "%");
   }
   const bool csrs = is(c.retirement_system, "CSRS") || is(c.retirement_system, "CSRS_OFFSET");
-  if (c.fers_start_date) p.add((csrs ? "Federal service start date: " : "FERS start date: ") + text(c.fers_start_date));
+  // Only a FERS member's start date is a FERS date; a CSRS or Foreign Service member
+  // would be told two systems.
+  const bool fers = !csrs && !foreign_service(c);
+  if (c.fers_start_date) p.add((fers ? "FERS start date: " : "Federal service start date: ") + text(c.fers_start_date));
   if (csrs)
     p.add(std::string("Retirement system: ") + (is(c.retirement_system, "CSRS") ? "CSRS" : "CSRS Offset") +
           " (no agency TSP contributions)");
@@ -113,8 +121,7 @@ void section_retirement_type(const UserContext& c, Profile& p) {
 }
 
 void section_foreign_service(const UserContext& c, Profile& p) {
-  static const std::set<std::string, std::less<>> kSystems = {"FSPS", "FSPS_RAE", "FSPS_FRAE", "FSRDS", "FSRDS_OFFSET"};
-  if (!c.retirement_system || !kSystems.contains(*c.retirement_system)) return;
+  if (!foreign_service(c)) return;
   p.blank();
   p.add("FOREIGN SERVICE RETIREMENT SYSTEM: " + *c.retirement_system +
         " (Department of State; NOT OPM). Refer to 22 U.S.C. \xC2\xA7\xC2\xA7 4071\xE2\x80\x93" "4071k (FSPS) or "

@@ -71,7 +71,7 @@ TEST_F(ExtendedContextDb, NoDataGivesNullSectionsAndNoText) {
 TEST_F(ExtendedContextDb, ACsrsMembersTspIsToldAsCsrs) {
   sql("INSERT INTO user_tsp_profile (user_id, balance_g_cents, allocation_g) VALUES (?1, 41000000, 1)", {user});
   for (const auto& [system, shown] : {std::pair{"CSRS", "CSRS"}, std::pair{"CSRS_OFFSET", "CSRS Offset"},
-                                      std::pair{"FERS", "FERS"}}) {
+                                      std::pair{"FSPS", "FSPS"}, std::pair{"FSRDS", "FSRDS"}, std::pair{"FERS", "FERS"}}) {
     sql("INSERT INTO retirement_inputs (user_id, system_override) VALUES (?1, ?2) ON CONFLICT(user_id) DO UPDATE SET "
         "system_override = excluded.system_override",
         {user, std::string(system)});

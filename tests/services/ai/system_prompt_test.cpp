@@ -115,6 +115,9 @@ TEST(SystemPrompt, ProfileHead) {
        "Federal service start date: 1979-08-06\nRetirement system: CSRS (no agency TSP contributions)\n"},
       {R"({"fersStartDate":"1984-03-05","retirementSystem":"CSRS_OFFSET"})",
        "Federal service start date: 1984-03-05\nRetirement system: CSRS Offset (no agency TSP contributions)\n"},
+      {R"({"fersStartDate":"2001-09-10","retirementSystem":"FSPS"})",
+       "Federal service start date: 2001-09-10\n\nFOREIGN SERVICE RETIREMENT SYSTEM: FSPS (Department of State; NOT OPM). "
+       "Refer to 22 U.S.C. \u00a7\u00a7 4071\u2013" "4071k (FSPS) or \u00a7\u00a7 4041\u2013" "4069 (FSRDS) and 3 FAM 6180 series.\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(profile(c.json), kHead + c.want) << c.json;
   EXPECT_EQ(std::to_string(*services::calculations::federal_pay::gs_annual_salary("GS-12", 5, "RUS")), "101443");
