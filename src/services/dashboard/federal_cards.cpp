@@ -190,11 +190,15 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   s.system = annuity.system;
   s.basis = FersFigureBasis::planned_retirement;
   s.annuity_start_iso = projection->retirement_date;
-  s.eligible_at_retirement = annuity.eligibility.eligible;
+  const auto& employee = projection->input.employee;
+  const bool paid = rs::paid_from_separation(annuity.eligibility, employee.birth_date, employee.separation_date);
+  s.eligible_at_retirement = paid;
   s.annual_projection_cents.reset();
   if (annuity.net_annual_annuity > 0) s.annual_projection_cents = money::clamp_to_int64(annuity.net_annual_annuity);
-  if (!annuity.eligibility.eligible) {
-    s.ineligible_reason = annuity.eligibility.reason_if_ineligible;
+  if (!paid) {
+    s.ineligible_reason = annuity.eligibility.eligible
+                              ? std::optional<std::string>("The annuity is deferred: it is paid from age 62.")
+                              : annuity.eligibility.reason_if_ineligible;
     s.status = SectionStatus::attention;
   } else {
     s.status = s.annual_projection_cents ? SectionStatus::on_pace : SectionStatus::data_missing;

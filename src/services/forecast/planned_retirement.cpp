@@ -172,7 +172,10 @@ PlannedBenefits planned_benefits_of(twin::TwinInputs inputs, const retirement_in
   inputs.salary_history = std::move(pay.history);
   if (auto& ss = inputs.social_security.at_62_monthly_cents) *ss = carried(*ss, pay.january_raises, cola_percent);
   auto projection = twin::project_annuity_at_planned_date(inputs);
-  if (!projection || !projection->annuity.eligibility.eligible) return out;
+  // A deferred annuity is not paid inside the forecast's years from the separation.
+  if (!projection || !rs::paid_from_separation(projection->annuity.eligibility, projection->input.employee.birth_date,
+                                               projection->input.employee.separation_date))
+    return out;
   const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
   if (monthly <= 0) return out;
   out.monthly_annuity_cents = monthly;

@@ -251,7 +251,7 @@ export interface DriftFinding { detectorId: string; severity: string; headline: 
 export type AnnuityStep = { kind: string; label: string; formula: string; notes?: string; citation?: { statute?: string }; resultAnnual?: number; inputs?: Record<string, string> };
 
 export interface RetirementResult {
-  system: string; retirementType: string; eligibility?: { eligible: boolean }; earliestEligibleDate?: string | null; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
+  system: string; retirementType: string; eligibility?: { eligible: boolean; usedCombination?: { minAge?: number | null; minYos: number } }; earliestEligibleDate?: string | null; high3: number; totalServiceMonths: number; sickLeaveServiceMonths: number;
   grossAnnualAnnuity: number; netAnnualAnnuity: number; netMonthlyAnnuity: number;
   reductions?: { id: string; amountAnnual: number; description: string }[];
   warnings?: { code: string; message: string; citation?: { statute?: string } }[];

@@ -2,6 +2,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
+#include "services/calculations/service_credit.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
 
@@ -19,6 +20,13 @@ constexpr auto eligibility_result_fields = [](auto& x, auto& f) {
 };
 
 json::Value to_json(const EligibilityResult& v) { return json::write_fields(v, eligibility_result_fields); }
+
+bool paid_from_separation(const EligibilityResult& e, std::string_view birth_date, std::string_view separation_date) {
+  if (!e.eligible) return false;
+  if (!e.used_combination || !e.used_combination->min_age) return true;
+  const auto months = whole_months_between(birth_date, separation_date);
+  return !months || *months / 12 >= *e.used_combination->min_age;
+}
 
 constexpr auto calc_step_fields = [](auto& x, auto& f) {
   f.required("kind", x.kind);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/read.hpp"
@@ -125,6 +126,10 @@ struct EligibilityResult {
   std::optional<UsedCombination> used_combination;
   std::optional<std::string> reason_if_ineligible;
 };
+
+// Whether the annuity is paid from the separation. A deferred path (62 with 5 years) is
+// eligible years before its annuity may begin, so the age at separation decides.
+bool paid_from_separation(const EligibilityResult& e, std::string_view birth_date, std::string_view separation_date);
 
 // One explanation step. `inputs` are already rendered as text (money as whole cents).
 struct CalcStep {

@@ -76,6 +76,11 @@ TEST(FspsEngine, FormulaDeferredAndMraPlus10Reduction) {
                                 sick_hours_for(5)));
   EXPECT_EQ(deferred.gross_annual_annuity, 2'000'000);
   EXPECT_NE(find_step(deferred, "FSPS deferred-62"), nullptr);
+  // The deferred path is eligible, but nothing is paid until 62.
+  EXPECT_TRUE(deferred.eligibility.eligible);
+  EXPECT_FALSE(rs::paid_from_separation(deferred.eligibility, "1970-01-15", "2020-01-15"));
+  EXPECT_TRUE(rs::paid_from_separation(deferred.eligibility, "1970-01-15", "2032-01-15"));
+  EXPECT_TRUE(rs::paid_from_separation(r240.eligibility, "1970-01-15", "2020-01-15"));
 
   // MRA+10 at 57 under 20 years: the annuity commences 2027-02-01, 59 full months
   // before 62, entered as a reduction.

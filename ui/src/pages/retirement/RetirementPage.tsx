@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -259,7 +259,9 @@ export function RetirementPage() {
   // computed here: the page says so rather than show a regular annuity for them.
   const disabilityNotModelled = form.retirementType === "disability" && !!result && !result.system.startsWith("FSPS");
   // Leaving before an immediate annuity is due, the annuity waits for 62 (none under five years).
-  const deferred = result && result.eligibility && !result.eligibility.eligible && !disabilityNotModelled ? (result.totalServiceMonths >= 60 ? "at62" : "none") : null;
+  const deferred = disabilityNotModelled ? null : deferredAnnuity(result, birthDate, separationDate);
+  // This retirement pays no supplement (MRA+10, deferred): not one "not available yet".
+  const supplementDue = !deferred && supplement?.eligible !== false;
   const figures: IncomeFigures = {
     pensionAnnual: result && !disabilityNotModelled ? result.netAnnualAnnuity : null, pensionMonthly: result && !disabilityNotModelled ? result.netMonthlyAnnuity : null,
     pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year, deferred: !!deferred,
@@ -284,7 +286,7 @@ export function RetirementPage() {
   const selection = systemSelection(form.systemOverride, form.category);
   const special = selection === "FERS_SPECIAL" || selection === "CSRS_SPECIAL" || form.category !== "regular";
   const testFrom = earningsTestFrom(result?.system, special, birthDate, separationDate);
-  const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionMonthlyCents: figures.pensionMonthly, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, special, deferred, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
+  const rw = runway({ birthDate, separationDate, currentYear: year, today, mode: basis, pensionCents: disabilityNotModelled ? 0 : result?.netAnnualAnnuity ?? 0, pensionMonthlyCents: figures.pensionMonthly, pensionBasis, tspDrawCents: historical ? Math.round(historical.projectedBalanceCents * 0.04) : 0, supplementCents: supplement?.amount?.annualCents ?? 0, earliestDate: earliest?.date ?? null, system: result?.system ?? null, special, deferred, supplementDue, ssAt62Cents: ssY === null ? 0 : Math.round(ssY * 100), ssAtFraCents: Math.round((ssAtFraY ?? 0) * 100), schedule: runSched.value?.length ? runSched.value : null, basicPayCents: Math.round((profile.annualBasicPayDollars || 0) * 100) });
 
   // The supplement stops at 62, before Social Security starts at 67: it is never part of
   // the same year's income, so the combined figure leaves it out.
@@ -302,7 +304,7 @@ export function RetirementPage() {
     { label: pensionLabel, v: deferred && !at ? null : pension === null || !at ? pension : at.pension, mo: deferred && !at ? null : pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: deferred === "none" ? "none: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred)` : pensionRaiseNote(result?.system, special) },
     { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : at && basis === "real" && at.year > sepYear ? `4% of ${money(projected)} at retirement, a fixed draw worth less by ${at.year}` : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
-    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : "not available yet", apart: true }] : []),
+    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : supplementDue ? "not available yet" : "none: this retirement pays no supplement", apart: true }] : []),
     { label: "Social Security", v: ssFra === null || !at ? ssFra : at.ssa, note: !ssFra ? "enter your Social Security amount below to include"
       : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
         : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
@@ -338,7 +340,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} />}
+            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} supplementDue={supplementDue} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -496,7 +498,7 @@ export function RetirementPage() {
             : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
           {result && (
             <>
-              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
+              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : deferred === "at62" && result.eligibility?.eligible ? <span style={{ color: tb.amber }}>deferred to 62</span> : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
               {disabilityNotModelled && <div data-disability-not-modelled=""><Note tone="amber">Disability retirement is not modelled here. A disability annuity is figured by its own rules (5 U.S.C. § 8452 under FERS, § 8339(g) under CSRS), with its own minimum and, under FERS, a reduction for Social Security disability benefits, so no pension figure is shown for it. Ask your agency's retirement office or OPM for an estimate, or choose another retirement type to see a regular annuity.</Note></div>}
               {!disabilityNotModelled && <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
@@ -545,7 +547,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean }) {
+function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special, supplementDue }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean; supplementDue: boolean }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -572,7 +574,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement, special)}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement, special, supplementDue)}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>
@@ -591,7 +593,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
       <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
         <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
         <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {income.pension ? `${formatCents(income.pension)} / yr` : "—"}</span>
-        {paysSupplement(system) && <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : "not available yet"}</span>}
+        {paysSupplement(system) && <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : supplementDue ? "not available yet" : "none at this retirement"}</span>}
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {income.draw ? `${formatCents(income.draw)} / yr` : "—"}</span>
         <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (${fraText === "67" ? "full-retirement benefit" : `with delayed credits past ${fraText}`})` : "enter your benefit below"}</span>
       </div>
@@ -622,7 +624,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
         {tr("Birth date", p.birthDate || "not given")}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
         {tr("Age at separation", p.birthDate ? `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs` : "—")}
         {tr("Retirement system", r ? systemWords(r.system) : "—")}{tr("Retirement type", r ? retirementTypeWords(r.retirementType) : "—")}
-        {tr("Eligible at separation", r ? (r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
+        {tr("Eligible at separation", r ? (deferredAnnuity(r, p.birthDate, p.separationDate) === "at62" ? "Deferred: paid from 62" : r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
         {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
       </tbody></table>
       <h2>Pension projection</h2>

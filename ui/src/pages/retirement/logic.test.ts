@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAnnuity, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -20,6 +20,20 @@ describe("dollar basis", () => {
     expect(readBasis('"nominal"')).toBe("nominal");
     expect(readBasis("{broken")).toBe("real");
     expect(readBasis(null)).toBe("real");
+  });
+});
+
+describe("a deferred annuity", () => {
+  const r = (eligible: boolean, minAge: number | null, months = 264) => ({ eligibility: { eligible, usedCombination: { minAge, minYos: 5 } }, totalServiceMonths: months });
+  test.each([
+    ["no immediate path, five years or more", r(false, null), "1975-11-02", "2027-11-30", "at62"],
+    ["no immediate path, under five years", r(false, null, 59), "1975-11-02", "2027-11-30", "none"],
+    // The Foreign Service's deferred path: eligible, but paid only from 62.
+    ["the 62-with-5 path at 49", r(true, 62), "1978-11-02", "2027-11-30", "at62"],
+    ["the 62-with-5 path at 62", r(true, 62), "1965-11-02", "2027-11-30", null],
+    ["an immediate path", r(true, 50), "1975-11-02", "2027-11-30", null],
+  ] as const)("%s", (_name, result, birth, separation, want) => {
+    expect(deferredAnnuity(result, birth, separation)).toBe(want);
   });
 });
 
@@ -574,6 +588,16 @@ describe("income runway", () => {
     const at = (y: number) => rw.rows.find((r) => r.year === y)!;
     expect([at(2030).pension, at(2031).pension]).toEqual([first, second]);
     expect(rw.milestones.some((m) => m.label === "Supplement ends")).toBe(supplementEnds);
+  });
+  // MRA+10 or a deferred annuity pays no supplement (5 U.S.C. § 8421(a)): no end to mark
+  // and no bridge to tell of.
+  test.each([
+    ["MRA+10", { supplementDue: false }],
+    ["deferred to 62", { deferred: "at62" as const }],
+  ])("a FERS retirement without a supplement: %s", (_name, extra) => {
+    const rw = runway({ ...base, system: "FERS", ...extra })!;
+    expect(rw.milestones.some((m) => m.label === "Supplement ends")).toBe(false);
+    expect(runwayNote("FERS", "real", "67", 2059, 2026, false, false, false)).not.toContain("supplement");
   });
   // A FERS annuity is raised 2 % a year at 3 % prices (5 U.S.C. § 8462): from 62 (born 1970,
   // first raised in 2033), or from retirement under the special provisions; an FSPS one from

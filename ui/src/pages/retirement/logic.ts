@@ -286,6 +286,18 @@ export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends stri
 
 // Whole months from the hire date to the separation date; null unless both are dates in order.
 // Whole calendar months from one date to another (an age).
+// Leaving before an immediate annuity is due, the annuity waits for 62 (none under five
+// years). An engine finding no immediate path says so; one taking the deferred path (62
+// with 5 years: the Foreign Service's, or a deferred retirement chosen) before 62 is the
+// same case.
+export function deferredAnnuity(r: { eligibility?: { eligible: boolean; usedCombination?: { minAge?: number | null; minYos: number } }; totalServiceMonths: number } | null | undefined, birthDate: string, separationDate: string): "at62" | "none" | null {
+  if (!r || !r.eligibility) return null;
+  if (!r.eligibility.eligible) return r.totalServiceMonths >= 60 ? "at62" : "none";
+  const months = wholeMonthsBetween(birthDate, separationDate);
+  if (r.eligibility.usedCombination?.minAge === 62 && months !== null && months < 62 * 12) return "at62";
+  return null;
+}
+
 export function wholeMonthsBetween(from: string, to: string): number | null {
   if (!isDate(from) || !isDate(to) || to.slice(0, 10) < from.slice(0, 10)) return null;
   const [fy, fm, fd] = from.slice(0, 10).split("-").map(Number);
@@ -815,6 +827,9 @@ export interface RunwayInputs {
   // Leaving before an immediate annuity is due: the deferred annuity begins the year the
   // member turns 62 (5 U.S.C. § 8413(b), § 8338(a)), none with under five years; no supplement.
   deferred?: "at62" | "none" | null;
+  // False when this retirement pays no supplement (MRA+10, a deferred annuity): no
+  // "Supplement ends" mark.
+  supplementDue?: boolean;
 }
 
 // A year's annuity as a month paid: scaled by the computed monthly payment's share of the
@@ -892,7 +907,7 @@ export function runway(x: RunwayInputs) {
   const mraYear = isDate(x.earliestDate) ? Number(x.earliestDate.slice(0, 4)) : birthYear + Math.floor(mraMonths(birthYear) / 12);
   const marks: Milestone[] = [];
   const seen = new Set<number>();
-  const supplementEnds: [number, string, boolean][] = paysSupplement(x.system) ? [[birthYear + 62, "Supplement ends", false]] : [];
+  const supplementEnds: [number, string, boolean][] = paysSupplement(x.system) && x.supplementDue !== false && !x.deferred ? [[birthYear + 62, "Supplement ends", false]] : [];
   // A dated mark gives the age on its day (one retiring in March before a November birthday
   // is still the younger age); the birthday marks give the age reached that year.
   // Whole years of age on the day: the birthday counts once it has come.
@@ -934,7 +949,7 @@ export function pensionRaiseNote(system: string | null | undefined, special: boo
 // pension raised with prices (level in today's dollars); a FERS one raised a point short of
 // prices, from 62 (flat in future dollars until then) or, under the special provisions, from
 // retirement; a supplement only for a system that pays one (FERS, FSPS), never for CSRS.
-export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false, special = false): string {
+export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false, special = false, supplementDue = true): string {
   const raise = Math.round(cappedCola(INFLATION) * 100);
   const short = Math.round((INFLATION - cappedCola(INFLATION)) * 100);
   const pension = fullColaFromRetirement(system)
@@ -944,7 +959,7 @@ export function runwayNote(system: string | null | undefined, basis: Basis, fraT
       : basis === "real"
         ? `Your pension gets no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about ${short}% a year after, when it is raised ${raise}% a year`
         : `Your pension gets no cost-of-living raise until 62, so it stays flat in future dollars until then and grows about ${raise}% a year after`;
-  const supplement = paysSupplement(system) ? `; the ${supplementSystem(system)} supplement bridges the years until 62` : "";
+  const supplement = paysSupplement(system) && supplementDue ? `; the ${supplementSystem(system)} supplement bridges the years until 62` : "";
   const ss = fraText === "67"
     ? (fromStatement ? "at full retirement age, as your statement gives it" : "at full retirement age, taken as your benefit at 62 ÷ 0.7")
     : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
