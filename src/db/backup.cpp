@@ -273,7 +273,10 @@ DbResult<fs::path> PinnedSnapshot::write() {
   return target_;
 }
 
-DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
+namespace {
+
+// A snapshot opened read-only under the key; its first page is not read yet.
+DbResult<Connection> open_snapshot(const fs::path& path, OptionalKey key) {
   auto conn = Connection::open(path, Connection::Mode::ReadOnly);
   if (!conn) return std::unexpected(DbError::db(conn.error()));
   if (key) {
@@ -281,6 +284,14 @@ DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
     if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(DbError::db(c.error()));
     if (auto k = apply_key(*conn, *key); !k) return std::unexpected(DbError::db(k.error()));
   }
+  return std::move(*conn);
+}
+
+}  // namespace
+
+DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
+  auto conn = open_snapshot(path, key);
+  if (!conn) return std::unexpected(conn.error());
   auto count = conn->query_row("SELECT count(*) FROM sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
   if (!count) return std::unexpected(DbError::db(count.error()));
   if (auto c = conn->close(); !c) return std::unexpected(DbError::db(c.error()));
@@ -288,13 +299,8 @@ DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
 }
 
 DbResult<bool> snapshot_is_whole(const fs::path& path, OptionalKey key) {
-  auto conn = Connection::open(path, Connection::Mode::ReadOnly);
-  if (!conn) return std::unexpected(DbError::db(conn.error()));
-  if (key) {
-    if (key->size() != 32) return std::unexpected(DbError::invalid("sqlcipher_key must be exactly 32 bytes"));
-    if (auto c = set_cipher_compatibility(*conn); !c) return std::unexpected(DbError::db(c.error()));
-    if (auto k = apply_key(*conn, *key); !k) return std::unexpected(DbError::db(k.error()));
-  }
+  auto conn = open_snapshot(path, key);
+  if (!conn) return std::unexpected(conn.error());
   auto whole = quick_check(*conn);
   (void)conn->close();
   return whole;

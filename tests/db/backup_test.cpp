@@ -232,20 +232,39 @@ TEST(BackupCommands, RestoreRefusals) {
 TEST(BackupCommands, DamagedSnapshotIsRefused) {
   Fixture f;
   f.open(3000);
+  {
+    // A schema of many pages: the key check's read of it meets the damage too.
+    auto g = f.db->conn.lock();
+    for (int i = 0; i < 150; ++i)
+      ASSERT_TRUE((**g)->execute_batch(fmt::format("CREATE TABLE a_table_with_a_rather_long_name_{:03} (v INTEGER)", i)));
+  }
   const fs::path snap = f.h.call("backup_run_now").value.as_string();
   const auto size = fs::file_size(snap);
-  ASSERT_GT(size, 4u * 4096);
-  {
-    std::fstream out(snap, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(size - 2000));
-    const std::string zeros(500, '\0');
+  ASSERT_GT(size, 8u * 4096);
+  const auto damaged = [&](const char* name, std::size_t from, std::size_t count) {
+    const fs::path copy = db::backup_dir() / name;
+    fs::copy_file(snap, copy);
+    std::fstream out(copy, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(from));
+    const std::string zeros(count, '\0');
     out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    return copy;
+  };
+  const struct {
+    const char* what;
+    fs::path path;
+  } cases[] = {
+      // The rows' last page: the key check alone passes it.
+      {"near the end", damaged("tobrink-20261201T120000.000Z.db", size - 2000, 500)},
+      // Every page after the first: the schema does not read.
+      {"after the first page", damaged("tobrink-20261201T130000.000Z.db", 4096, size - 4096)},
+  };
+  for (const auto& c : cases) {
+    auto r = f.h.call("backup_restore_from", fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", c.path.string()));
+    EXPECT_EQ(r.error(), "snapshot_damaged") << c.what;
+    EXPECT_TRUE(f.h.call("backup_run_now").ok) << c.what;
+    EXPECT_EQ(f.live_rows(), 3000) << c.what;
   }
-  ASSERT_TRUE(db::verify_snapshot_key(snap, std::span<const unsigned char>(f.key)));
-  auto r = f.h.call("backup_restore_from", fmt::format(R"({{"args":{{"snapshotPath":"{}"}}}})", snap.string()));
-  EXPECT_EQ(r.error(), "snapshot_damaged");
-  EXPECT_TRUE(f.h.call("backup_run_now").ok);
-  EXPECT_EQ(f.live_rows(), 3000);
 }
 
 TEST(BackupCommands, RestoreReplacesLiveDatabaseAndClosesIt) {
