@@ -175,7 +175,7 @@ describe("setup window", () => {
     await setup.fill("#tspEmpPct", "7.5");
     await setup.fill("#tspRothPct", "2.5");
     await expect.poll(() => text("tspContribLine")).toBe(
-      "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
+      "Annual personal contribution: $25,000 · agency 1% + match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
     // The profile stores the total and the Roth share of it (25 %); a custom split as
     // fractions is stored as percents.

@@ -30,7 +30,8 @@ std::optional<bool> five_year_rule_met(const TwinInputs& in) {
   const auto r = core::dates::parse_ymd_calendar(*retirement);
   const auto f = core::dates::parse_ymd_calendar(*five_years);
   if (!r || !f) return std::nullopt;
-  return *r >= *f;
+  // The separation day is itself covered: five years from 2022-03-01 end with 2027-02-28.
+  return *r + std::chrono::days(1) >= *f;
 }
 
 }  // namespace tobrink::services::twin

@@ -86,6 +86,10 @@ TEST_F(TwinInputsLoad, FiveYearRule) {
   } cases[] = {
       {"1970-02-28", "2027-02-28", true},
       {"1970-02-28", "2027-03-01", false},
+      // Retiring 2027-02-28 after coverage from 2022-03-01: the separation day is the last
+      // of the five years (5 U.S.C. 8905(b)).
+      {"1965-02-28", "2022-03-01", true},
+      {"1965-02-28", "2022-03-02", false},
       {"1970-02-28T00:00:00Z", "2027-02-28", true},
       {"1970-02-28", "someday", std::nullopt},
   };

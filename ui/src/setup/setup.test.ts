@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import {
   allocationConfirmText,
   allocationSumNeedsConfirm,
+  catchUpFor,
   contributionLine,
   DEFAULT_L_FUND_LABEL,
   formatDollars,
@@ -170,6 +171,19 @@ describe("contribution line", () => {
     expect(formatDollars(line.annual)).toBe(annual);
     expect(formatDollars(line.match)).toBe(match);
     expect(line.warning).toBe(warning);
+  });
+
+  // Household 8 at 62 in 2026: 30 % of $87,128 ($26,138) is inside $24,500 + the $11,250
+  // catch-up; 40 % ($34,851) is inside it too, but over $24,500 + $8,000 at 50.
+  test.each([
+    ["62 at the end of 2026", "1964-03-15", 11_250, 30, ""],
+    ["62, at 40 %", "1964-03-15", 11_250, 40, ""],
+    ["50 at the end of 2026, at 40 %", "1976-12-31", 8_000, 40, " · over the 2026 IRS limit of $32,500 with your age's catch-up — payroll will cap"],
+    ["under 50", "1980-01-01", 0, 30, " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
+    ["no birth date", "", 0, 30, " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
+  ])("the catch-up of the age: %s", (_name, birth, catchUp, pct, warning) => {
+    expect(catchUpFor(birth)).toBe(catchUp);
+    expect(contributionLine(87_128, pct, catchUpFor(birth)).warning).toBe(warning);
   });
 
   test("amounts", () => {
@@ -418,7 +432,7 @@ describe("wizard", () => {
     await click("skip-pay");
     type("tspEmpPct", "10");
     expect(el("tspContribLine").textContent).toBe(
-      "Annual personal contribution: $25,000 · agency match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
+      "Annual personal contribution: $25,000 · agency 1% + match: $12,500 · over the 2026 IRS elective limit of $24,500 — payroll will cap",
     );
     el<HTMLInputElement>("tspRothPct").value = "95";
     await click("save-tsp");

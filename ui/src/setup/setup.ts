@@ -34,6 +34,17 @@ export const KEY_ACK = "ACK_DISCLAIMER_AT";
 // The elective-deferral limit of one tax year (the IRS sets it yearly), for the warning only.
 export const ELECTIVE_LIMIT_YEAR = 2026;
 export const ELECTIVE_LIMIT_DOLLARS = 24_500;
+// IRC 414(v): the catch-up of that year by the age reached in it (the higher one at 60-63).
+export const CATCH_UP_DOLLARS = 8_000;
+export const CATCH_UP_60_TO_63_DOLLARS = 11_250;
+
+// The catch-up the member's age at the end of the limit's year allows; none without a birth date.
+export function catchUpFor(birthDate: string | null | undefined): number {
+  const year = Number(/^(\d{4})-\d{2}-\d{2}$/.exec(birthDate ?? "")?.[1]);
+  if (!Number.isFinite(year) || year <= 0) return 0;
+  const age = ELECTIVE_LIMIT_YEAR - year;
+  return age >= 60 && age <= 63 ? CATCH_UP_60_TO_63_DOLLARS : age >= 50 ? CATCH_UP_DOLLARS : 0;
+}
 const NAME_MAX = 64;
 
 export { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
@@ -94,14 +105,18 @@ export interface ContributionLine {
 
 // The employee's yearly contribution and the FERS agency match (1% automatic, all of
 // the first 3%, half of the next 2%) for pay S at p percent.
-export function contributionLine(pay: number, pct: number): ContributionLine {
+// Past 50 the deferrals above the elective limit go in as the catch-up, so payroll caps
+// only above the two together.
+export function contributionLine(pay: number, pct: number, catchUp = 0): ContributionLine {
   const s = Number.isFinite(pay) ? pay : 0;
   const p = Number.isFinite(pct) ? pct : 0;
   const annual = Math.round((s * p) / 100);
   const match = Math.round(s * 0.01 + (Math.min(p, 3) / 100) * s + (Math.max(0, Math.min(p - 3, 2)) / 100) * s * 0.5);
   let warning = "";
-  if (annual > ELECTIVE_LIMIT_DOLLARS)
-    warning = ` · over the ${ELECTIVE_LIMIT_YEAR} IRS elective limit of ${formatDollars(ELECTIVE_LIMIT_DOLLARS)} — payroll will cap`;
+  if (annual > ELECTIVE_LIMIT_DOLLARS + catchUp)
+    warning = catchUp > 0
+      ? ` · over the ${ELECTIVE_LIMIT_YEAR} IRS limit of ${formatDollars(ELECTIVE_LIMIT_DOLLARS + catchUp)} with your age's catch-up — payroll will cap`
+      : ` · over the ${ELECTIVE_LIMIT_YEAR} IRS elective limit of ${formatDollars(ELECTIVE_LIMIT_DOLLARS)} — payroll will cap`;
   else if (annual === 0 && p === 0) warning = " · no contribution means no agency match";
   return { annual, match, warning };
 }
@@ -227,7 +242,7 @@ export function startSetupPage(doc: Document, win: Window): void {
   const localityLabel = (code: string) => localities.find((l) => l.code === code)?.label || code;
 
   const refreshContribution = () => {
-    const line = contributionLine(numberOf(pay.basic.value), numberOf(tsp.emp.value) + numberOf(tsp.roth.value));
+    const line = contributionLine(numberOf(pay.basic.value), numberOf(tsp.emp.value) + numberOf(tsp.roth.value), catchUpFor(pay.birth.value));
     tsp.annual.textContent = formatDollars(line.annual);
     tsp.match.textContent = formatDollars(line.match);
     tsp.warn.textContent = line.warning;

@@ -18,7 +18,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthOf, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -262,6 +262,7 @@ export function RetirementPage() {
   const deferred = disabilityNotModelled ? null : deferredAnnuity(result, birthDate, separationDate);
   // This retirement pays no supplement (MRA+10, deferred): not one "not available yet".
   const supplementDue = !deferred && supplement?.eligible !== false;
+  const retiresAt62 = (wholeMonthsBetween(birthDate, separationDate) ?? 0) >= 62 * 12;
   const figures: IncomeFigures = {
     pensionAnnual: result && !disabilityNotModelled ? result.netAnnualAnnuity : null, pensionMonthly: result && !disabilityNotModelled ? result.netMonthlyAnnuity : null,
     pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year, deferred: !!deferred,
@@ -301,7 +302,7 @@ export function RetirementPage() {
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62,
     // and not under the special provisions.
-    { label: pensionLabel, v: deferred && !at ? null : pension === null || !at ? pension : at.pension, mo: deferred && !at ? null : pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: deferred === "none" ? "none: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred)` : pensionRaiseNote(result?.system, special) },
+    { label: pensionLabel, v: deferred && !at ? null : pension === null || !at ? pension : at.pension, mo: deferred && !at ? null : pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: deferred === "none" ? "none: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred)` : pensionRaiseNote(result?.system, special, retiresAt62) },
     { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : at && basis === "real" && at.year > sepYear ? `4% of ${money(projected)} at retirement, a fixed draw worth less by ${at.year}` : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
     ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : supplementDue ? "not available yet" : "none: this retirement pays no supplement", apart: true }] : []),
@@ -340,7 +341,7 @@ export function RetirementPage() {
         <div style={grid2}>
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
-            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} supplementDue={supplementDue} />}
+            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} supplementDue={supplementDue} retiresAt62={retiresAt62} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -547,7 +548,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special, supplementDue }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean; supplementDue: boolean }) {
+function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special, supplementDue, retiresAt62 }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean; supplementDue: boolean; retiresAt62: boolean }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -574,7 +575,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
     <>
       <div style={{ fontFamily: tb.serif, fontSize: fs(28) }} data-runway-peak="">{formatCents(rw.peakMonthly)}</div>
       <div style={{ fontSize: fs(12), color: tb.ink2 }}>per month · peak in {rw.peakYear}</div>
-      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement, special, supplementDue)}</p>
+      <p style={{ fontSize: fs(12), color: tb.ink2 }} data-runway-note="">{runwayNote(system, basis, fraText, rw.rows[n - 1].year, rw.rows[0].year, fromStatement, special, supplementDue, retiresAt62)}</p>
       <svg viewBox={`0 0 ${W} ${H}`} width="100%" role="img" aria-label={`Retirement income runway, peak ${formatCents(rw.peakMonthly)} a month in ${rw.peakYear}`}
         onPointerMove={(e) => { const r = (e.currentTarget as SVGElement).getBoundingClientRect(); const px = ((e.clientX - r.left) / r.width) * W; setHover(Math.max(0, Math.min(n - 1, Math.round(((px - m.l) / (W - m.l - m.r)) * (n - 1))))); }}
         onPointerLeave={() => setHover(null)}>

@@ -33,7 +33,7 @@ export function TspGlance({ profile, historical, cautious, mode, sepYear, year, 
         <span style={{ fontSize: fs(12), color: tb.ink2 }}>Contribution rate</span>
         <span data-tsp-rate="" style={{ fontFamily: tb.serif, fontSize: fs(24), color: rate >= 5 ? tb.emerald : tb.amber }}>{slider.toFixed(1)}%</span>
       </div>
-      <input type="range" aria-label="TSP employee contribution percentage" min={0} max={20} step={0.5} value={slider} style={{ width: "100%" }}
+      <input type="range" aria-label="TSP employee contribution percentage" min={0} max={Math.max(20, Math.ceil(rate / 5) * 5)} step={0.5} value={slider} style={{ width: "100%" }}
         onChange={(e) => {
           const v = Number(e.target.value);
           setSlider(v);

@@ -470,6 +470,10 @@ describe("the combined card's word on the pension's raises", () => {
   ])("%s, special %s: %s", (system, special, note) => {
     expect(pensionRaiseNote(system, special)).toBe(note);
   });
+  test("a FERS member retiring at 62 or older is raised from retirement", () => {
+    expect(pensionRaiseNote("FERS", false, true)).toBe("raised each year from retirement (62 or older)");
+    expect(runwayNote("FERS", "real", "67", 2059, 2026, false, false, true, true)).toContain("a cost-of-living raise each year from retirement");
+  });
 });
 
 describe("income runway", () => {

@@ -939,22 +939,24 @@ export function combinedYearRow(rw: { rows: RunwayRow[]; separationYear: number 
 
 // What the combined card says of the pension's raises: a FERS pension is held flat until
 // 62 unless retired under the special provisions, raised from retirement like the others.
-export function pensionRaiseNote(system: string | null | undefined, special: boolean): string {
+export function pensionRaiseNote(system: string | null | undefined, special: boolean, retiresAt62 = false): string {
   const fers = !system || system.startsWith("FERS");
   if (!fers) return "a year from your retirement";
-  return colaFromRetirement(system, special) ? "raised each year from retirement (special provisions)" : "stays flat until age 62 (no inflation bump)";
+  if (colaFromRetirement(system, special)) return "raised each year from retirement (special provisions)";
+  // 5 U.S.C. 8462(c): a FERS annuitant of 62 or older is raised from the first increase.
+  return retiresAt62 ? "raised each year from retirement (62 or older)" : "stays flat until age 62 (no inflation bump)";
 }
 
 // The runway's note, saying what the chart draws in the words of the user's system: a CSRS
 // pension raised with prices (level in today's dollars); a FERS one raised a point short of
 // prices, from 62 (flat in future dollars until then) or, under the special provisions, from
 // retirement; a supplement only for a system that pays one (FERS, FSPS), never for CSRS.
-export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false, special = false, supplementDue = true): string {
+export function runwayNote(system: string | null | undefined, basis: Basis, fraText: string, lastYear: number, currentYear: number, fromStatement = false, special = false, supplementDue = true, retiresAt62 = false): string {
   const raise = Math.round(cappedCola(INFLATION) * 100);
   const short = Math.round((INFLATION - cappedCola(INFLATION)) * 100);
   const pension = fullColaFromRetirement(system)
     ? `Your ${systemWords(system)} pension rises each year with the cost of living, so ${basis === "real" ? "in today's dollars it keeps its value" : "it grows about 3% a year in future dollars"}`
-    : colaFromRetirement(system, special)
+    : colaFromRetirement(system, special) || retiresAt62
       ? `Your pension gets a cost-of-living raise each year from retirement, ${raise}% a year with 3% inflation, so ${basis === "real" ? `in today's dollars it shrinks about ${short}% a year` : `it grows about ${raise}% a year in future dollars`}`
       : basis === "real"
         ? `Your pension gets no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about ${short}% a year after, when it is raised ${raise}% a year`
