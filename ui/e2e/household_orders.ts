@@ -376,11 +376,13 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
     expect(await p.locator("[data-runway-peak]").textContent()).toBe(month);
   }
   // The cost-of-living raise the runway draws (5 U.S.C. §§ 8340, 8462): CSRS by prices from
-  // retirement; FERS 2 % a year at 3 % prices, from 62 or, for law enforcement, from retirement.
-  const raise = h.system === "CSRS" ? "rises each year with the cost of living" : h.special ? "gets a cost-of-living raise each year from retirement" : "gets no cost-of-living raise until 62";
+  // retirement; FERS 2 % a year at 3 % prices, from 62 or, for law enforcement or a member
+  // already 62 at the separation, from retirement.
+  const fromRetirement = h.special || ageOn(h.birth, h.planned) >= 62;
+  const raise = h.system === "CSRS" ? "rises each year with the cost of living" : fromRetirement ? "gets a cost-of-living raise each year from retirement" : "gets no cost-of-living raise until 62";
   expect(await p.locator("[data-runway-note]").textContent()).toContain(raise);
   // The combined card says the same of the pension (its first row).
-  const cardNote = h.system === "CSRS" ? "a year from your retirement" : h.special ? "raised each year from retirement" : "stays flat until age 62";
+  const cardNote = h.system === "CSRS" ? "a year from your retirement" : fromRetirement ? "raised each year from retirement" : "stays flat until age 62";
   expect(await p.locator("[data-income-row]").first().textContent()).toContain(cardNote);
   // A change of the plan's total says its share of the old total beside the amount, as
   // its headline does, and none from a total of zero.
