@@ -254,24 +254,24 @@ CommandResult settings_gs_salary_lookup(GsSalaryLookupArgs args) {
   return json::Value(st::gs_salary_lookup(args.grade, args.step, args.locality, args.year));
 }
 
-CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::DbHandle& db) {
-  return with_command_user(db, "gs_project_salary_schedule", [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto schedule = fp::load_gs_salary_schedule(conn, user, args.as_of_date, args.target_date);
-    if (schedule) return ok(*schedule);
-    if (schedule.error().code == ErrorKind::invalid_input)
-      return fail(invalid_input("bad date '" + schedule.error().detail + "'"));
-    return fail(logged(kTarget, kProjectionFailed, fp::debug_text(schedule.error())));
+// The projection of the stored profile by one of its loaders: yearly or dated.
+template <typename Load>
+CommandResult project_salary(const char* command, const GsProjectSalaryScheduleArgs& args, db::DbHandle& db, Load load) {
+  return with_command_user(db, command, [&](db::Connection& conn, int64_t user) -> CommandResult {
+    auto projected = load(conn, user, args.as_of_date, args.target_date);
+    if (projected) return ok(*projected);
+    if (projected.error().code == ErrorKind::invalid_input)
+      return fail(invalid_input("bad date '" + projected.error().detail + "'"));
+    return fail(logged(kTarget, kProjectionFailed, fp::debug_text(projected.error())));
   });
 }
 
+CommandResult gs_project_salary_schedule(GsProjectSalaryScheduleArgs args, db::DbHandle& db) {
+  return project_salary("gs_project_salary_schedule", args, db, fp::load_gs_salary_schedule);
+}
+
 CommandResult gs_project_salary_periods(GsProjectSalaryScheduleArgs args, db::DbHandle& db) {
-  return with_command_user(db, "gs_project_salary_periods", [&](db::Connection& conn, int64_t user) -> CommandResult {
-    auto periods = fp::load_gs_salary_periods(conn, user, args.as_of_date, args.target_date);
-    if (periods) return ok(*periods);
-    if (periods.error().code == ErrorKind::invalid_input)
-      return fail(invalid_input("bad date '" + periods.error().detail + "'"));
-    return fail(logged(kTarget, kProjectionFailed, fp::debug_text(periods.error())));
-  });
+  return project_salary("gs_project_salary_periods", args, db, fp::load_gs_salary_periods);
 }
 
 }  // namespace

@@ -232,14 +232,28 @@ core::Result<std::optional<SalaryProjectionInput>> load_projection_input(db::Con
 
 }  // namespace
 
-core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
-    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
+namespace {
+
+// The stored profile's projection, each row made by `made`; none for an incomplete profile.
+template <typename Row, typename Make>
+core::Result<std::optional<std::vector<Row>>> load_projection(db::Connection& conn, int64_t user_id,
+                                                              std::string_view from_date, std::string_view to_date,
+                                                              Make made) {
   auto input = load_projection_input(conn, user_id, from_date, to_date);
   if (!input) return std::unexpected(input.error());
-  if (!*input) return std::optional<std::vector<int64_t>>{};
-  std::vector<int64_t> cents;
-  for (const auto& row : project_salary_by_year(**input)) cents.push_back(static_cast<int64_t>(row.annual_salary_dollars) * 100);
-  return std::optional<std::vector<int64_t>>{std::move(cents)};
+  if (!*input) return std::optional<std::vector<Row>>{};
+  return std::optional<std::vector<Row>>{made(**input)};
+}
+
+}  // namespace
+
+core::Result<std::optional<std::vector<int64_t>>> load_gs_salary_schedule(
+    db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
+  return load_projection<int64_t>(conn, user_id, from_date, to_date, [](const SalaryProjectionInput& in) {
+    std::vector<int64_t> cents;
+    for (const auto& row : project_salary_by_year(in)) cents.push_back(static_cast<int64_t>(row.annual_salary_dollars) * 100);
+    return cents;
+  });
 }
 
 json::Value to_json(const SalaryPeriodCents& p) {
@@ -248,13 +262,12 @@ json::Value to_json(const SalaryPeriodCents& p) {
 
 core::Result<std::optional<std::vector<SalaryPeriodCents>>> load_gs_salary_periods(
     db::Connection& conn, int64_t user_id, std::string_view from_date, std::string_view to_date) {
-  auto input = load_projection_input(conn, user_id, from_date, to_date);
-  if (!input) return std::unexpected(input.error());
-  if (!*input) return std::optional<std::vector<SalaryPeriodCents>>{};
-  std::vector<SalaryPeriodCents> out;
-  for (const auto& p : project_salary_periods(**input))
-    out.push_back({core::dates::format_ymd(p.from), static_cast<int64_t>(p.annual_salary_dollars) * 100});
-  return std::optional<std::vector<SalaryPeriodCents>>{std::move(out)};
+  return load_projection<SalaryPeriodCents>(conn, user_id, from_date, to_date, [](const SalaryProjectionInput& in) {
+    std::vector<SalaryPeriodCents> out;
+    for (const auto& p : project_salary_periods(in))
+      out.push_back({core::dates::format_ymd(p.from), static_cast<int64_t>(p.annual_salary_dollars) * 100});
+    return out;
+  });
 }
 
 GsProfile get_gs_profile_row(db::Connection& conn, int64_t user_id) {
