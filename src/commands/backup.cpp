@@ -134,22 +134,23 @@ CommandResult backup_restore_from(db::DbHandle& db, shell::KeyHandle& keys, Back
 
   auto key = copy_key(keys);
   if (!key) return fail(key.error());
-  if (auto v = db::verify_snapshot_key(snapshot, view_of(*key)); !v) {
+  // Refused before anything is touched: restored, a damaged copy would stop every write.
+  auto whole = db::snapshot_is_whole(snapshot, view_of(*key));
+  if (!whole) {
     // A page that reads but does not authenticate is damage; another key does not
     // open the file at all.
-    if (v.error().message().find(db::kDamagedText) != std::string::npos) {
+    if (whole.error().message().find(db::kDamagedText) != std::string::npos) {
       log::error(kTarget, "backup_restore_from: snapshot is damaged",
-                 {{"error", v.error().message()}, {"snapshot", snapshot.string()}});
+                 {{"error", whole.error().message()}, {"snapshot", snapshot.string()}});
       return fail(code(kSnapshotDamaged));
     }
     log::error(kTarget, "backup_restore_from: snapshot does not open with the current key (taken before a password change?)",
-               {{"error", v.error().message()}, {"snapshot", snapshot.string()}});
+               {{"error", whole.error().message()}, {"snapshot", snapshot.string()}});
     return fail(code(kSnapshotKeyMismatch));
   }
-  // Refused before anything is touched: restored, a damaged copy would stop every write.
-  if (auto whole = db::snapshot_is_whole(snapshot, view_of(*key)); !whole || !*whole) {
+  if (!*whole) {
     log::error(kTarget, "backup_restore_from: snapshot is damaged",
-               {{"error", whole ? std::string("quick check failed") : whole.error().message()}, {"snapshot", snapshot.string()}});
+               {{"error", "quick check failed"}, {"snapshot", snapshot.string()}});
     return fail(code(kSnapshotDamaged));
   }
 

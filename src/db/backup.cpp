@@ -289,11 +289,21 @@ DbResult<Connection> open_snapshot(const fs::path& path, OptionalKey key) {
 
 }  // namespace
 
+namespace {
+
+// The schema read under the key: another key, or damage on those pages, fails here.
+DbResult<void> schema_reads(Connection& conn) {
+  auto count = conn.query_row("SELECT count(*) FROM sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
+  if (!count) return std::unexpected(DbError::db(count.error()));
+  return {};
+}
+
+}  // namespace
+
 DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
   auto conn = open_snapshot(path, key);
   if (!conn) return std::unexpected(conn.error());
-  auto count = conn->query_row("SELECT count(*) FROM sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });
-  if (!count) return std::unexpected(DbError::db(count.error()));
+  if (auto r = schema_reads(*conn); !r) return r;
   if (auto c = conn->close(); !c) return std::unexpected(DbError::db(c.error()));
   return {};
 }
@@ -301,6 +311,7 @@ DbResult<void> verify_snapshot_key(const fs::path& path, OptionalKey key) {
 DbResult<bool> snapshot_is_whole(const fs::path& path, OptionalKey key) {
   auto conn = open_snapshot(path, key);
   if (!conn) return std::unexpected(conn.error());
+  if (auto r = schema_reads(*conn); !r) return std::unexpected(r.error());
   auto whole = quick_check(*conn);
   (void)conn->close();
   return whole;

@@ -74,7 +74,8 @@ class PinnedSnapshot {
 
 DbResult<void> verify_snapshot_key(const std::filesystem::path& path, OptionalKey key);
 // Whether every page of a snapshot reads under the key (SQLite's quick check): a copy
-// damaged past its first pages still opens, so the key check alone cannot tell.
+// damaged past its first pages still opens, so the key check alone cannot tell. Fails
+// as verify_snapshot_key does when the key does not open the schema.
 DbResult<bool> snapshot_is_whole(const std::filesystem::path& path, OptionalKey key);
 
 struct SnapshotInfo {

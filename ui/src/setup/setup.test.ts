@@ -7,8 +7,9 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import {
   allocationConfirmText,
   allocationSumNeedsConfirm,
-  catchUpFor,
   contributionLine,
+  deferralLimitOf,
+  limitRequest,
   DEFAULT_L_FUND_LABEL,
   formatDollars,
   fractionFromPercent,
@@ -61,6 +62,13 @@ function defaultAnswer(cmd: string, args: unknown): Promise<unknown> {
     }
     case "tsp_profile_upsert":
       return Promise.resolve((args as { dto: unknown }).dto);
+    case "tsp_get_contribution_limits": {
+      // The limits table as far as 2026; a later year is not announced yet.
+      const { year, ageAtEndOfYear: age } = (args as { contributionLimits: { year: number; ageAtEndOfYear: number } }).contributionLimits;
+      if (year > 2026) return Promise.reject(`pending_irs_notice:${year}`);
+      const catchupCents = age >= 60 && age <= 63 ? 1_125_000 : age >= 50 ? 800_000 : null;
+      return Promise.resolve({ electiveDeferralCents: 2_450_000, catchupCents, totalAllowedCents: 2_450_000 + (catchupCents ?? 0) });
+    }
     default:
       return Promise.resolve(null);
   }
@@ -167,7 +175,7 @@ describe("contribution line", () => {
     [100_000, 15, "$15,000", "$5,000", ""],
     [1_001, 50, "$501", "$50", ""], // 500.5 rounds up; 10.01 + 30.03 + 10.01
   ])("%d at %d%%", (pay, pct, annual, match, warning) => {
-    const line = contributionLine(pay, pct);
+    const line = contributionLine(pay, pct, { year: 2026, electiveDollars: 24_500, catchUpDollars: 0 });
     expect(formatDollars(line.annual)).toBe(annual);
     expect(formatDollars(line.match)).toBe(match);
     expect(line.warning).toBe(warning);
@@ -175,15 +183,22 @@ describe("contribution line", () => {
 
   // Household 8 at 62 in 2026: 30 % of $87,128 ($26,138) is inside $24,500 + the $11,250
   // catch-up; 40 % ($34,851) is inside it too, but over $24,500 + $8,000 at 50.
+  // The catch-up is what the limits table answers for the age asked.
   test.each([
-    ["62 at the end of 2026", "1964-03-15", 11_250, 30, ""],
-    ["62, at 40 %", "1964-03-15", 11_250, 40, ""],
-    ["50 at the end of 2026, at 40 %", "1976-12-31", 8_000, 40, " · over the 2026 IRS limit of $32,500 with your age's catch-up — payroll will cap"],
-    ["under 50", "1980-01-01", 0, 30, " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
-    ["no birth date", "", 0, 30, " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
-  ])("the catch-up of the age: %s", (_name, birth, catchUp, pct, warning) => {
-    expect(catchUpFor(birth)).toBe(catchUp);
-    expect(contributionLine(87_128, pct, catchUpFor(birth)).warning).toBe(warning);
+    ["62 at the end of 2026", "1964-03-15", 62, 11_250, 30, ""],
+    ["62, at 40 %", "1964-03-15", 62, 11_250, 40, ""],
+    ["50 at the end of 2026, at 40 %", "1976-12-31", 50, 8_000, 40, " · over the 2026 IRS limit of $32,500 with your age's catch-up — payroll will cap"],
+    ["under 50", "1980-01-01", 46, 0, 30, " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
+    ["no birth date", "", 0, 0, 30, " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
+  ])("the catch-up of the age: %s", (_name, birth, age, catchUp, pct, warning) => {
+    expect(limitRequest(birth, 2026)).toEqual({ year: 2026, ageAtEndOfYear: age });
+    const limit = deferralLimitOf(2026, { electiveDeferralCents: 2_450_000, catchupCents: catchUp ? catchUp * 100 : null, totalAllowedCents: 0 });
+    expect(contributionLine(87_128, pct, limit).warning).toBe(warning);
+  });
+
+  test("without the year's limits there is no limit warning", () => {
+    expect(contributionLine(250_000, 10, null).warning).toBe("");
+    expect(deferralLimitOf(2027, null)).toBeNull();
   });
 
   test("amounts", () => {
@@ -424,7 +439,30 @@ describe("wizard", () => {
     });
   });
 
+  // Household 8 (born 1964-03-15) at 45 % of $87,128 = $39,208: over $24,500 + $11,250 at 62.
+  // In 2027, before the IRS announces that year, the warning keeps 2026's limits at 63.
+  test.each([
+    ["2026-12-20T12:00:00", "1964-03-15", "45", " · over the 2026 IRS limit of $35,750 with your age's catch-up — payroll will cap"],
+    ["2026-12-20T12:00:00", "1964-03-15", "40", ""],
+    ["2027-01-05T12:00:00", "1964-03-15", "45", " · over the 2026 IRS limit of $35,750 with your age's catch-up — payroll will cap"],
+    ["2026-12-20T12:00:00", "1990-01-01", "30", " · over the 2026 IRS elective limit of $24,500 — payroll will cap"],
+  ])("the limit warning on %s for a member born %s at %s%%", async (now, birth, pct, warning) => {
+    vi.setSystemTime(new Date(now));
+    await start();
+    await goTo("pay");
+    select("paySalarySource", "manual");
+    type("payAnnualBasicPay", "87128");
+    const born = el<HTMLInputElement>("payBirthDate");
+    born.value = birth;
+    born.dispatchEvent(new Event("change"));
+    await settle();
+    await click("skip-pay");
+    type("tspEmpPct", pct);
+    expect(el("tspWarn").textContent).toBe(warning);
+  });
+
   test("TSP checks, the over-limit warning and the custom split question", async () => {
+    vi.setSystemTime(new Date("2026-12-20T12:00:00"));
     await start();
     await goTo("pay");
     select("paySalarySource", "manual");

@@ -31,19 +31,27 @@ export const HINT_LOOKUP_FAILED = "Couldn't compute pay — switch to manual ent
 
 export const KEY_ANTHROPIC = "ANTHROPIC_API_KEY";
 export const KEY_ACK = "ACK_DISCLAIMER_AT";
-// The elective-deferral limit of one tax year (the IRS sets it yearly), for the warning only.
-export const ELECTIVE_LIMIT_YEAR = 2026;
-export const ELECTIVE_LIMIT_DOLLARS = 24_500;
-// IRC 414(v): the catch-up of that year by the age reached in it (the higher one at 60-63).
-export const CATCH_UP_DOLLARS = 8_000;
-export const CATCH_UP_60_TO_63_DOLLARS = 11_250;
+// The year's deferral limits as the program's limits table answers them, in dollars.
+export interface DeferralLimit {
+  year: number;
+  electiveDollars: number;
+  catchUpDollars: number;
+}
 
-// The catch-up the member's age at the end of the limit's year allows; none without a birth date.
-export function catchUpFor(birthDate: string | null | undefined): number {
-  const year = Number(/^(\d{4})-\d{2}-\d{2}$/.exec(birthDate ?? "")?.[1]);
-  if (!Number.isFinite(year) || year <= 0) return 0;
-  const age = ELECTIVE_LIMIT_YEAR - year;
-  return age >= 60 && age <= 63 ? CATCH_UP_60_TO_63_DOLLARS : age >= 50 ? CATCH_UP_DOLLARS : 0;
+// What to ask the limits table for: the year and the age reached in it (0 without a
+// birth date, so no catch-up is counted).
+export function limitRequest(birthDate: string | null | undefined, year: number): { year: number; ageAtEndOfYear: number } {
+  const born = Number(/^(\d{4})-\d{2}-\d{2}$/.exec(birthDate ?? "")?.[1]);
+  const age = Number.isFinite(born) && born > 0 && born <= year ? year - born : 0;
+  return { year, ageAtEndOfYear: age };
+}
+
+// The limits reply in dollars; null for a reply without the elective limit.
+export function deferralLimitOf(year: number, reply: unknown): DeferralLimit | null {
+  const r = reply as { electiveDeferralCents?: unknown; catchupCents?: unknown } | null;
+  if (!r || typeof r.electiveDeferralCents !== "number") return null;
+  const catchUp = typeof r.catchupCents === "number" ? r.catchupCents : 0;
+  return { year, electiveDollars: r.electiveDeferralCents / 100, catchUpDollars: catchUp / 100 };
 }
 const NAME_MAX = 64;
 
@@ -106,17 +114,17 @@ export interface ContributionLine {
 // The employee's yearly contribution and the FERS agency match (1% automatic, all of
 // the first 3%, half of the next 2%) for pay S at p percent.
 // Past 50 the deferrals above the elective limit go in as the catch-up, so payroll caps
-// only above the two together.
-export function contributionLine(pay: number, pct: number, catchUp = 0): ContributionLine {
+// only above the two together. Without the year's limits there is no limit warning.
+export function contributionLine(pay: number, pct: number, limit: DeferralLimit | null = null): ContributionLine {
   const s = Number.isFinite(pay) ? pay : 0;
   const p = Number.isFinite(pct) ? pct : 0;
   const annual = Math.round((s * p) / 100);
   const match = Math.round(s * 0.01 + (Math.min(p, 3) / 100) * s + (Math.max(0, Math.min(p - 3, 2)) / 100) * s * 0.5);
   let warning = "";
-  if (annual > ELECTIVE_LIMIT_DOLLARS + catchUp)
-    warning = catchUp > 0
-      ? ` · over the ${ELECTIVE_LIMIT_YEAR} IRS limit of ${formatDollars(ELECTIVE_LIMIT_DOLLARS + catchUp)} with your age's catch-up — payroll will cap`
-      : ` · over the ${ELECTIVE_LIMIT_YEAR} IRS elective limit of ${formatDollars(ELECTIVE_LIMIT_DOLLARS)} — payroll will cap`;
+  if (limit && annual > limit.electiveDollars + limit.catchUpDollars)
+    warning = limit.catchUpDollars > 0
+      ? ` · over the ${limit.year} IRS limit of ${formatDollars(limit.electiveDollars + limit.catchUpDollars)} with your age's catch-up — payroll will cap`
+      : ` · over the ${limit.year} IRS elective limit of ${formatDollars(limit.electiveDollars)} — payroll will cap`;
   else if (annual === 0 && p === 0) warning = " · no contribution means no agency match";
   return { annual, match, warning };
 }
@@ -242,10 +250,33 @@ export function startSetupPage(doc: Document, win: Window): void {
   const localityLabel = (code: string) => localities.find((l) => l.code === code)?.label || code;
 
   const refreshContribution = () => {
-    const line = contributionLine(numberOf(pay.basic.value), numberOf(tsp.emp.value) + numberOf(tsp.roth.value), catchUpFor(pay.birth.value));
+    const line = contributionLine(numberOf(pay.basic.value), numberOf(tsp.emp.value) + numberOf(tsp.roth.value), limit);
     tsp.annual.textContent = formatDollars(line.annual);
     tsp.match.textContent = formatDollars(line.match);
     tsp.warn.textContent = line.warning;
+  };
+
+  // This year's limits for the age entered; a year the IRS has not announced yet falls
+  // back to the year before, whose limits payroll still applies until it does.
+  let limit: DeferralLimit | null = null;
+  let limitAsked = "";
+  const loadLimit = async () => {
+    const year = new Date().getFullYear();
+    const asked = `${year}/${limitRequest(pay.birth.value, year).ageAtEndOfYear}`;
+    if (asked === limitAsked) return;
+    limitAsked = asked;
+    let found: DeferralLimit | null = null;
+    for (const y of [year, year - 1]) {
+      try {
+        found = deferralLimitOf(y, await invoke("tsp_get_contribution_limits", { contributionLimits: limitRequest(pay.birth.value, y) }));
+        break;
+      } catch {
+        found = null;
+      }
+    }
+    if (asked !== limitAsked) return;
+    limit = found;
+    refreshContribution();
   };
 
   const derivePay = async () => {
@@ -391,6 +422,7 @@ export function startSetupPage(doc: Document, win: Window): void {
     }
     copyToPayForm();
     copyToTspForm();
+    await loadLimit();
   };
 
   // ---- saves ----
@@ -613,6 +645,7 @@ export function startSetupPage(doc: Document, win: Window): void {
   });
 
   pay.basic.addEventListener("input", refreshContribution);
+  pay.birth.addEventListener("change", () => void loadLimit());
   tsp.emp.addEventListener("input", refreshContribution);
   tsp.roth.addEventListener("input", refreshContribution);
   // A request to pick the GS position is answered once the user picks it or leaves it.

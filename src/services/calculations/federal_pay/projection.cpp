@@ -230,10 +230,6 @@ core::Result<std::optional<SalaryProjectionInput>> load_projection_input(db::Con
                                                                     static_cast<uint32_t>(*profile.step)}};
 }
 
-}  // namespace
-
-namespace {
-
 // The stored profile's projection, each row made by `made`; none for an incomplete profile.
 template <typename Row, typename Make>
 core::Result<std::optional<std::vector<Row>>> load_projection(db::Connection& conn, int64_t user_id,

@@ -79,10 +79,6 @@ const YearLimits& limits_for(int32_t year) {
   return kTableLimits[std::min(year, kLastTableYear) - kFirstTableYear];
 }
 
-// SECURE 2.0 section 603: permanent from 2026 on.
-constexpr int32_t kRothCatchupMandateFirstYear = kRothCatchupFirstYear;
-constexpr Money kRothCatchupWageThreshold = kRothCatchupWageThresholdCents;
-
 constexpr const char* kElectiveLimitMessage =
     "Projection caps employee contribution at the \u00a7 402(g) elective deferral limit. Amounts above the limit "
     "cannot be contributed.";
@@ -263,8 +259,8 @@ RothSplit roth_split(const Deferral& d, const ProjectionInput& in, double roth_f
                      Warnings& warnings) {
   RothSplit r;
   const Money regular_roth = money_times_fraction(d.regular, roth_fraction);
-  if (d.catchup > 0 && in.prior_year_fica_wages_cents && *in.prior_year_fica_wages_cents > kRothCatchupWageThreshold &&
-      age >= 50 && year >= kRothCatchupMandateFirstYear) {
+  if (d.catchup > 0 && in.prior_year_fica_wages_cents && *in.prior_year_fica_wages_cents > kRothCatchupWageThresholdCents &&
+      age >= 50 && year >= kRothCatchupFirstYear) {
     warnings.raise(ProjectionFlag::roth_catchup_mandate_triggered, [&] {
       return ProjectionWarning{ProjectionFlag::roth_catchup_mandate_triggered, fmt::format(kRothMandateMessage, year),
                                roth_mandate_citation(), year};

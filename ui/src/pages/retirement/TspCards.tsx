@@ -25,6 +25,8 @@ export function TspGlance({ profile, historical, cautious, mode, sepYear, year, 
   const pay = Math.round((profile.annualBasicPayDollars || 0) * 100);
   const projected = historical ? convert(historical.projectedBalanceCents, mode, "retirement", sepYear, year) : null;
   const rate = profile.empPct;
+  // The slider must reach a saved rate above 20 % so a touch does not cut it.
+  const sliderMax = Math.max(20, Math.ceil(rate / 5) * 5);
   const assumed = assumedReturn(profile.forwardReturnAssumption, historical, cautious);
   return (
     <Card>
@@ -33,14 +35,14 @@ export function TspGlance({ profile, historical, cautious, mode, sepYear, year, 
         <span style={{ fontSize: fs(12), color: tb.ink2 }}>Contribution rate</span>
         <span data-tsp-rate="" style={{ fontFamily: tb.serif, fontSize: fs(24), color: rate >= 5 ? tb.emerald : tb.amber }}>{slider.toFixed(1)}%</span>
       </div>
-      <input type="range" aria-label="TSP employee contribution percentage" min={0} max={Math.max(20, Math.ceil(rate / 5) * 5)} step={0.5} value={slider} style={{ width: "100%" }}
+      <input type="range" aria-label="TSP employee contribution percentage" min={0} max={sliderMax} step={0.5} value={slider} style={{ width: "100%" }}
         onChange={(e) => {
           const v = Number(e.target.value);
           setSlider(v);
           if (timer.current) clearTimeout(timer.current);
           timer.current = setTimeout(() => onRate(v), 600);
         }} />
-      <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2 }}><span>0%</span>{agency && <span>↑ full match at 5%</span>}<span>20%</span></div>
+      <div style={{ display: "flex", justifyContent: "space-between", fontSize: fs(10), color: tb.ink2 }}><span>0%</span>{agency && <span>↑ full match at 5%</span>}<span>{sliderMax}%</span></div>
       <p data-rate-saved="" role="status" style={{ fontSize: fs(12), color: savedHere ? tb.teal : tb.ink2 }}>
         {savedHere ? rateSavedText(profile.empPct) : "Moving the slider changes your saved contribution rate."}
       </p>

@@ -473,6 +473,8 @@ describe("the combined card's word on the pension's raises", () => {
   test("a FERS member retiring at 62 or older is raised from retirement", () => {
     expect(pensionRaiseNote("FERS", false, true)).toBe("raised each year from retirement (62 or older)");
     expect(runwayNote("FERS", "real", "67", 2059, 2026, false, false, true, true)).toContain("a cost-of-living raise each year from retirement");
+    // Even before the supplement is figured (no hire date yet), none bridges past 62.
+    expect(runwayNote("FERS", "real", "67", 2059, 2026, false, false, true, true)).not.toContain("supplement");
   });
 });
 

@@ -961,7 +961,8 @@ export function runwayNote(system: string | null | undefined, basis: Basis, fraT
       : basis === "real"
         ? `Your pension gets no cost-of-living raise until 62, so in today's dollars it shrinks about 3% a year until then, and about ${short}% a year after, when it is raised ${raise}% a year`
         : `Your pension gets no cost-of-living raise until 62, so it stays flat in future dollars until then and grows about ${raise}% a year after`;
-  const supplement = paysSupplement(system) && supplementDue ? `; the ${supplementSystem(system)} supplement bridges the years until 62` : "";
+  // A supplement ends at 62, so a retirement at 62 or older has none to bridge with.
+  const supplement = paysSupplement(system) && supplementDue && !retiresAt62 ? `; the ${supplementSystem(system)} supplement bridges the years until 62` : "";
   const ss = fraText === "67"
     ? (fromStatement ? "at full retirement age, as your statement gives it" : "at full retirement age, taken as your benefit at 62 ÷ 0.7")
     : `from 67, with the delayed credits it earns past your full retirement age (${fraText})`;
