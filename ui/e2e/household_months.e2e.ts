@@ -169,4 +169,21 @@ describe("a household's spring", () => {
     await expect.poll(() => actuals()?.inflowsCents).toBe(before.inflowsCents - 50_000);
     expect(actuals()?.outflowsCents).toBe(before.outflowsCents - 50_000);
   });
+
+  test("a card paid from checking: the month still opens at the balance the files give", async () => {
+    // The next statements: checking pays the card 250.00 on 06/14 (6,105.20 → 5,855.20)
+    // and the card shows the payment. June opened at 17,397.44 whatever June moved: the
+    // deposits hold 5,855.20 + 12,500.00 today after 250.00 more out. (The month's end
+    // also carries the goal and bills the tests above set up.)
+    const checking = "Details,Posting Date,Description,Amount,Type,Balance,Check or Slip #\r\nDEBIT,06/14/2026,CHASE CREDIT CRD AUTOPAY PPD ID: 4760039224,-250.00,ACH_DEBIT,5855.20,,\r\n";
+    const card = "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n06/14/2026,06/14/2026,Payment Thank You-Mobile,,Payment,250.00,\n";
+    for (const [csvText, label] of [[checking, "Checking"], [card, "Sapphire"]]) await command(w, "accounts_import_csv", { csvText, label });
+    const computed = callsOf(w, "forecast_compute").length;
+    await loadAt(w, "/forecast");
+    await expect.poll(() => callsOf(w, "forecast_compute").length).toBeGreaterThan(computed);
+    await expect.poll(() => (callsOf(w, "forecast_compute").at(-1)?.args as { inputs: { startingBalanceCents: number } } | undefined)?.inputs.startingBalanceCents)
+      .toBe(1_739_744);
+    const june = (cell: string) => w.page.locator(`[data-forecast-month="2026-06"] [data-cell="${cell}"]`);
+    await expect.poll(() => june("start").textContent()).toBe("$17,397");
+  });
 });

@@ -27,7 +27,9 @@ export async function forecastLoader(): Promise<ForecastData> {
     soft(ipc.forecast_scenarios_list(), "forecast_scenarios_list"),
     soft(ipc.savings_goals_list({ includeArchived: false }), "savings_goals_list"),
     soft(ipc.accounts_list(), "accounts_list"),
-    soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000 } }), "transactions_list"),
+    // Every row of the month, transfers and excluded ones too: a card payment moved the
+    // bank's cash, and the month opens at the balance before it (monthActuals sorts them).
+    soft(ipc.transactions_list({ filter: { startDate: `${today.slice(0, 7)}-01`, endDate: today, limit: 5000, includeTransfers: true, includeExcluded: true } }), "transactions_list"),
     readOr(ipc.forecast_detect_income_suggestions({}), null, "Finding income in your transactions"),
   ]);
   const dates = ((plannedEvents ?? []) as FPlanned[]).map((e) => e.expectedDate.slice(0, 10)).sort();
