@@ -116,8 +116,9 @@ TEST_F(TspProfile, LifecycleFundSelection) {
                            "FROM user_tsp_profile WHERE user_id = ?1"),
             0.0);
 
+  // No fund picked yet stays the L fund choice; it is no custom mix of 0 %.
   back = upsert(R"("allocationMode":"lfund","selectedLFund":null)");
-  EXPECT_EQ(back.find("allocationMode")->as_string(), "custom");
+  EXPECT_EQ(back.find("allocationMode")->as_string(), "lfund");
   EXPECT_TRUE(back.find("selectedLFund")->is_null());
   EXPECT_EQ(column<int64_t>("SELECT allocation_l_funds_json IS NULL FROM user_tsp_profile WHERE user_id = ?1"), 1);
 

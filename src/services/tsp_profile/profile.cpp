@@ -1,5 +1,6 @@
 #include "services/tsp_profile/profile.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -239,7 +240,10 @@ core::Result<std::optional<TspProfileDto>> profile_row(db::Connection& conn, int
   for (int64_t b : s.balances) balance += b;
   d.current_balance_dollars = static_cast<double>(balance) / 100.0;
   d.selected_l_fund = detect_l_fund(s);
-  d.allocation_mode = d.selected_l_fund ? AllocationMode::lfund : AllocationMode::custom;
+  // No L fund and no share of any fund is the default profile, written before the member
+  // chose a mix (a hire date saved first): read as a custom mix it would have to add up.
+  const bool no_mix = !s.l_funds_json && std::all_of(std::begin(s.allocations), std::end(s.allocations), [](double a) { return a == 0.0; });
+  d.allocation_mode = d.selected_l_fund || no_mix ? AllocationMode::lfund : AllocationMode::custom;
   d.alloc_g = whole_percent(s.allocations[0]);
   d.alloc_f = whole_percent(s.allocations[1]);
   d.alloc_c = whole_percent(s.allocations[2]);

@@ -184,6 +184,15 @@ TEST_F(DerivedFigures, YearsOfServiceFollowTheHireDate) {
   EXPECT_EQ(setting<std::string>("fers_start_date"), "2010-09-13");
 }
 
+// A hire date saved before any profile writes the default one, and it reads back as the
+// default: no mix chosen, not a custom one of 0 % that no save would accept.
+TEST_F(DerivedFigures, AHireDateFirstKeepsTheDefaultMix) {
+  ASSERT_TRUE(sp::set_hire_date(conn, user, "1984-03-05"));
+  const auto d = sp::load_tsp_profile_row(conn, user);
+  EXPECT_EQ(d.allocation_mode, sp::default_tsp_profile().allocation_mode);
+  EXPECT_EQ(d.selected_l_fund, std::nullopt);
+}
+
 // A start that does not read as a date, or lies after today, leaves the years as saved.
 TEST_F(DerivedFigures, YearsAsSavedWithoutAUsableStart) {
   upsert(profile("1970-06-15", 10.5));
