@@ -382,7 +382,7 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
   const raise = h.system === "CSRS" ? "rises each year with the cost of living" : fromRetirement ? "gets a cost-of-living raise each year from retirement" : "gets no cost-of-living raise until 62";
   expect(await p.locator("[data-runway-note]").textContent()).toContain(raise);
   // The combined card says the same of the pension (its first row).
-  const cardNote = h.system === "CSRS" ? "a year from your retirement" : fromRetirement ? "raised each year from retirement" : "stays flat until age 62";
+  const cardNote = h.system === "CSRS" ? "raised each year with prices from retirement" : fromRetirement ? "raised each year from retirement" : "stays flat until age 62";
   expect(await p.locator("[data-income-row]").first().textContent()).toContain(cardNote);
   // A change of the plan's total says its share of the old total beside the amount, as
   // its headline does, and none from a total of zero.

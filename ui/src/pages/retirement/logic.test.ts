@@ -465,8 +465,9 @@ describe("the combined card's word on the pension's raises", () => {
     ["FERS_FRAE", false, "stays flat until age 62 (no inflation bump)"],
     ["FERS", true, "raised each year from retirement (special provisions)"],
     ["FERS_RAE", true, "raised each year from retirement (special provisions)"],
-    ["CSRS", false, "a year from your retirement"],
-    ["FSPS", false, "a year from your retirement"],
+    ["CSRS", false, "raised each year with prices from retirement"],
+    ["CSRS_OFFSET", false, "raised each year with prices from retirement"],
+    ["FSPS", false, "raised each year from retirement"],
   ])("%s, special %s: %s", (system, special, note) => {
     expect(pensionRaiseNote(system, special)).toBe(note);
   });

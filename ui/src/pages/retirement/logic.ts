@@ -941,6 +941,9 @@ export function combinedYearRow(rw: { rows: RunwayRow[]; separationYear: number 
 // 62 unless retired under the special provisions, raised from retirement like the others.
 export function pensionRaiseNote(system: string | null | undefined, special: boolean, retiresAt62 = false): string {
   const fers = !system || system.startsWith("FERS");
+  // The card's year can be years after retirement (the year of 67): say how it got there.
+  if (fullColaFromRetirement(system)) return "raised each year with prices from retirement";
+  if (!fers && colaFromRetirement(system, special)) return "raised each year from retirement";
   if (!fers) return "a year from your retirement";
   if (colaFromRetirement(system, special)) return "raised each year from retirement (special provisions)";
   // 5 U.S.C. 8462(c): a FERS annuitant of 62 or older is raised from the first increase.
