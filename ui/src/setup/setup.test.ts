@@ -64,7 +64,7 @@ function defaultAnswer(cmd: string, args: unknown): Promise<unknown> {
       return Promise.resolve((args as { dto: unknown }).dto);
     case "tsp_get_contribution_limits": {
       // The limits table as far as 2026; a later year is not announced yet.
-      const { year, ageAtEndOfYear: age } = (args as { contributionLimits: { year: number; ageAtEndOfYear: number } }).contributionLimits;
+      const { year, ageAtEndOfYear: age } = args as { year: number; ageAtEndOfYear: number };
       if (year > 2026) return Promise.reject(`pending_irs_notice:${year}`);
       const catchupCents = age >= 60 && age <= 63 ? 1_125_000 : age >= 50 ? 800_000 : null;
       return Promise.resolve({ electiveDeferralCents: 2_450_000, catchupCents, totalAllowedCents: 2_450_000 + (catchupCents ?? 0) });

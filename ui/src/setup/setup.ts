@@ -268,7 +268,7 @@ export function startSetupPage(doc: Document, win: Window): void {
     let found: DeferralLimit | null = null;
     for (const y of [year, year - 1]) {
       try {
-        found = deferralLimitOf(y, await invoke("tsp_get_contribution_limits", { contributionLimits: limitRequest(pay.birth.value, y) }));
+        found = deferralLimitOf(y, await invoke("tsp_get_contribution_limits", limitRequest(pay.birth.value, y)));
         break;
       } catch {
         found = null;
