@@ -28,6 +28,8 @@ constexpr const char* kCrCardPmt = R"((?i)\bcr\s*card\s*p(?:m|ay)?t\b)";
 constexpr const char* kCardPayment = R"((?i)\bcard\s+p(?:ayment|m|ay)t?\b)";
 constexpr const char* kAutopayCard = R"((?i)\bautopay\b.*\b(?:card|credit)\b)";
 constexpr const char* kAutoPayPmt = R"((?i)\bauto\s*pay\s*pmt\b)";
+// Citi writes its autopay credit "AUTOPAY 0000…RAUTOPAY AUTO-PMT".
+constexpr const char* kAutopayAutoPmt = R"((?i)\bautopay\b.*\bauto-pmt\b)";
 constexpr const char* kIssuer =
     R"((?i)\b(?:amex|american\s*express|discover|capital\s*one|chase|citi|barclay|synchrony|wells\s*fargo|usaa|navy\s*federal|nfcu|paypal|apple\s*card)\b)";
 constexpr const char* kPaymentWord = R"((?i)\b(?:epay|e-pay|epayment|e-payment|autopay|payment|pmt|pymt)\b)";
@@ -40,13 +42,14 @@ constexpr const char* kAchPayment = R"((?i)\bach\b.*\b(?:payment|pmt|xfer)\b)";
 // "ONLINE PAYMENT, THANK YOU", and cut them to "AUTOMATIC PAYMENT - THANK".
 constexpr const char* kPaymentThankYou = R"((?i)\bpayment\s*(?:received\s*)?[-,]?\s*thank(?:\s+you)?\b)";
 
-constexpr std::array<std::array<const char*, 2>, 11> kTests = {{
+constexpr std::array<std::array<const char*, 2>, 12> kTests = {{
     {kPayToCard, nullptr},
     {kCreditCardPaymentWords, nullptr},
     {kCrCardPmt, nullptr},
     {kCardPayment, nullptr},
     {kAutopayCard, nullptr},
     {kAutoPayPmt, nullptr},
+    {kAutopayAutoPmt, nullptr},
     {kIssuer, kPaymentWord},
     {kBankingTransfer, kCreditWord},
     {kCardEnding, kPaymentShort},

@@ -109,6 +109,8 @@ TEST(IsCardPayment, CategoryTextsAndPatterns) {
       {{"CR CARD PMT", std::nullopt, std::nullopt}, true},
       {{"autopay for credit", std::nullopt, std::nullopt}, true},
       {{"AUTOPAY PMT", std::nullopt, std::nullopt}, true},
+      {{"AUTOPAY 000000000012345RAUTOPAY AUTO-PMT", std::nullopt, std::nullopt}, true},  // Citi
+      {{"GEICO AUTO-PMT", std::nullopt, std::nullopt}, false},  // an insurer's, not a card's
       {{"ONLINE BANKING TRANSFER", "loan", std::nullopt}, true},  // spans both texts
       {{"ONLINE BANKING TRANSFER", std::nullopt, std::nullopt}, false},
       {{"card ending in 1234", "pmt", std::nullopt}, true},
