@@ -37,13 +37,14 @@ constexpr std::string_view kMerchant1[] = {
     "sams club", "walmart neighborhood", "food lion", "giant food", "harris teeter", "stop & shop", "heb ",
     "sprouts", "meijer", "winco",
 };
-constexpr std::string_view kBank2[] = {"food and drink", "restaurants", "restaurant", "fast food", "coffee"};
+// Capital One's card export names its categories "Dining" and "Gas/Automotive".
+constexpr std::string_view kBank2[] = {"food and drink", "restaurants", "restaurant", "fast food", "coffee", "dining"};
 constexpr std::string_view kMerchant2[] = {
     "starbucks", "dunkin", "mcdonald", "chipotle", "panera", "doordash", "ubereats", "uber eats", "grubhub",
     "postmates", "seamless", "caviar", "chick-fil-a", "chick fil a", "taco bell", "wendy", "subway", "pizza",
     "sushi", "burger", "cafe", "restaurant", "bakery", "deli",
 };
-constexpr std::string_view kBank3[] = {"gas stations", "gas station", "fuel"};
+constexpr std::string_view kBank3[] = {"gas stations", "gas station", "fuel", "gas/automotive"};
 constexpr std::string_view kMerchant3[] = {
     "shell ", "exxon", "mobil", "chevron", "bp ", "wawa", "sunoco", "valero", "arco", "marathon", "7-eleven",
     "7eleven", "circle k", "speedway", "sheetz", "texaco", "gulf ",

@@ -34,6 +34,9 @@ TEST(SuggestCategory, DerivationSteps) {
       {"code form of a text", {.plaid_category = "Food and Drink > Coffee"}, "Food & Dining",
        "Plaid FOOD_AND_DRINK_COFFEE", C::high},
       {"bank keyword", {.plaid_category = "Travel > Airlines"}, "Travel", "Bank category match: travel", C::high},
+      // Capital One's card export's own category names.
+      {"Capital One dining", {.amount_cents = 2400, .plaid_category = "Dining"}, "Food & Dining", "Bank category match: dining", C::high},
+      {"Capital One gas", {.amount_cents = 4100, .plaid_category = "Gas/Automotive"}, "Gas & Fuel", "Bank category match: gas/automotive", C::high},
       {"card payment by description", {.amount_cents = 5000, .raw_description = "PAYMENT THANK YOU"}, "Transfer",
        "Credit-card payment pattern", C::high},
       {"merchant keyword", {.amount_cents = 450, .merchant_name = "STARBUCKS 1234"}, "Food & Dining",
@@ -74,7 +77,7 @@ TEST(SuggestCategory, TablesHoldEveryEntryOfTheStandardList) {
     EXPECT_TRUE(standard.contains(row.category)) << row.category;
   }
   EXPECT_EQ(category_keywords().size(), 26u);
-  EXPECT_EQ(bank, 89u);
+  EXPECT_EQ(bank, 91u);  // with two of Capital One's category names
   EXPECT_EQ(merchant, 350u);
   EXPECT_EQ(detailed_code_table().size(), 130u);
   EXPECT_EQ(primary_code_table().size(), 18u);
