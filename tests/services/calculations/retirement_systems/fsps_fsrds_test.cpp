@@ -62,6 +62,19 @@ TEST(FspsEngine, EligibilityRows) {
   }
 }
 
+// Born 1970-01-15, retired by law at the end of January 2035: a plan past it is told so.
+TEST(FspsEngine, APlanPastTheMandatoryAgeIsNamed) {
+  const struct {
+    const char* separation;
+    bool named;
+  } cases[] = {{"2035-01-31", false}, {"2035-02-01", true}, {"2030-06-30", false}};
+  for (const auto& c : cases) {
+    auto r = fsps(employee("1970-01-15", c.separation, 300, rs::SpecialCategory::regular));
+    ASSERT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
+    EXPECT_EQ(r.warnings.front().message.find("after 2035-01-31") != std::string::npos, c.named) << c.separation;
+  }
+}
+
 TEST(FspsEngine, FormulaDeferredAndMraPlus10Reduction) {
   // 50+20: one tier.
   auto r240 = fsps(employee("1970-01-15", "2020-01-15", 240));
