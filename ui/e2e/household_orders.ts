@@ -357,6 +357,13 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
   // No salary history is recorded: the pay of Your info stands for the last three years.
   expect(await p.locator("[data-high3-banner]").textContent()).toContain(`Highest 3-year average salary: ${dollars(a.high3)} (${shift(h.planned, -3)} → ${h.planned})`);
   await expect.poll(() => p.locator("[data-tsp-rate]").textContent()).toBe(`${(h.traditionalPct + h.rothPct).toFixed(1)}%`);
+  // A law enforcement officer with 20 years is separated at the end of the month of 57
+  // (5 U.S.C. 8425(b)): planned for that day, a later what-if needs an extension.
+  if (h.special === "leo") {
+    const later = p.locator("tr").filter({ has: p.getByText(/^Retire 1 year later/) });
+    await expect.poll(() => later.locator("td").first().textContent()).toBe("Retire 1 year later (past the mandatory date)");
+    expect(await p.locator("tr").filter({ has: p.getByText(/^Retire 1 year earlier/) }).locator("td").first().textContent()).toBe("Retire 1 year earlier");
+  }
   // Today's step and its pay on the 2026 table.
   const gs = p.getByText(/^Drives the retirement salary projection/).locator("xpath=..");
   await expect.poll(() => gs.textContent()).toContain(`2026 salary${dollars(salaryOf(h))}`);

@@ -114,6 +114,26 @@ TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
   EXPECT_EQ(r.system, rs::RetirementSystem::fers);
 }
 
+// Born 1979-03-22, an officer separates by law on 2036-03-31 once 20 years are served: a
+// plan past it is told so; without the 20 years by then it is not.
+TEST(FersSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
+  const struct {
+    const char* separation;
+    int64_t months;
+    bool named;
+  } cases[] = {
+      {"2036-03-31", 382, false},  // the day itself
+      {"2037-03-31", 394, true},   // a year past it, 382 months served by then
+      {"2037-03-31", 250, false},  // 238 months by then: the age does not bind yet
+  };
+  for (const auto& c : cases) {
+    auto r = special_annuity(employee("1979-03-22", c.separation, c.months, SpecialCategory::leo));
+    ASSERT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
+    EXPECT_EQ(r.warnings.front().message.find("Your planned separation is after that date") != std::string::npos, c.named)
+        << c.separation << " " << c.months;
+  }
+}
+
 // Before 62 a controller retires under the special provisions and gets 1.7% for the first 20
 // years and 1.0% beyond, however much of the service was frontline.
 TEST(FersSpecialEngine, AtcBefore62TakesTheCappedTiers) {

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, deferredAnnuity, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAnnuity, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -455,6 +455,16 @@ describe("TSP figures", () => {
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix: null })).toBeNull();
     const mix = { gPct: 20.5, fPct: 5.5, cPct: 42, sPct: 12, iPct: 20, equityPct: 74, asOfQuarter: "2026-Q1" };
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix })!.fundAllocation).toEqual({ g: 0.205, f: 0.055, c: 0.42, s: 0.12, i: 0.2 });
+  });
+});
+
+describe("a what-if past the mandatory date", () => {
+  test.each([
+    ["the engine says the plan is past it", [{ code: "mandatory_separation", message: "Mandatory separation at age 57 (2036-03-31). Your planned separation is after that date: …" }], true],
+    ["the date only", [{ code: "mandatory_separation", message: "Mandatory separation at age 57 (2036-03-31)." }], false],
+    ["no warnings", undefined, false],
+  ])("%s", (_name, warnings, past) => {
+    expect(pastMandatory({ warnings })).toBe(past);
   });
 });
 

@@ -926,6 +926,12 @@ export function runway(x: RunwayInputs) {
   };
 }
 
+// The engines say when a planned separation lies past the mandatory one (the special
+// provisions' age with 20 years, the Foreign Service's 65).
+export function pastMandatory(r: { warnings?: { code: string; message: string }[] } | null | undefined): boolean {
+  return !!r?.warnings?.some((w) => w.code === "mandatory_separation" && w.message.includes("Your planned separation is after"));
+}
+
 // The runway's year the combined card adds up once Social Security is counted: the year
 // of age 67, when it starts, or the first year retired when that comes later. Each part
 // is then that year's, in the dollars shown: a FERS pension not yet raised and a flat TSP

@@ -184,11 +184,20 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
                                       accrue_months(h3, kRate1_0, non_covered), std::move(c)));
   }
   for (const auto& s : accrual.steps) accrual.gross += s.result_annual;
+  const auto mandatory = shared::mandatory_separation_date(employee.birth_date, category->separation_age);
+  std::string mandatory_text = "Mandatory separation at age " + std::to_string(category->separation_age) + " (" +
+                               mandatory.value_or("—") + "). Extension authority: " + std::string(category->authority) +
+                               ".";
+  // The age binds once 20 years are served; a plan past it counts service that needs the
+  // extension.
+  if (mandatory && employee.separation_date.substr(0, 10) > *mandatory) {
+    const uint32_t past = calculations::whole_months_between(*mandatory, employee.separation_date).value_or(0);
+    if (covered >= past + 240)
+      mandatory_text += " Your planned separation is after that date: the service past it counts only with an "
+                        "extension.";
+  }
   accrual.warnings.push_back(
-      {WarningCode::mandatory_separation,
-       "Mandatory separation at age " + std::to_string(category->separation_age) + " (" +
-           shared::mandatory_separation_date(employee.birth_date, category->separation_age).value_or("—") +
-           "). Extension authority: " + std::string(category->authority) + ".",
+      {WarningCode::mandatory_separation, std::move(mandatory_text),
        with_handbook(statute_citation(category->statute, urls::k5Usc8425), "CSRS/FERS Handbook Chapter 46",
                      std::nullopt)});
 
