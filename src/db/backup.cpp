@@ -287,10 +287,6 @@ DbResult<Connection> open_snapshot(const fs::path& path, OptionalKey key) {
   return std::move(*conn);
 }
 
-}  // namespace
-
-namespace {
-
 // The schema read under the key: another key, or damage on those pages, fails here.
 DbResult<void> schema_reads(Connection& conn) {
   auto count = conn.query_row("SELECT count(*) FROM sqlite_master", {}, [](const Row& r) { return r.get_i64(0); });

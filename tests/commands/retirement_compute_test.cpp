@@ -47,7 +47,7 @@ TEST(RetirementComputeCommand, DispatchesBySystemAndCategory) {
   } cases[] = {
       {"2015 regular", args(input("2015-03-01", "regular")), "FERS_FRAE", "1.", {}},
       {"2015 capitol police", args(input("2015-03-01", "capitol_police")), "FERS", "Covered service at 1.7%",
-       {"mandatory_separation"}},
+       {"mandatory_separation", "past_mandatory_separation"}},  // 62 is past the end of the month of 57
       {"2015 member of congress", args(input("2015-03-01", "member_of_congress")), "FERS_FRAE", "1.",
        {"system_resolver_note"}},
       {"1980 scpd", args(input("1980-03-01", "scpd")), "CSRS", "1.5%",

@@ -61,3 +61,11 @@ export function formRates(empPct: number, rothSharePct: number): { traditionalPc
   const roth = round4((empPct * rothSharePct) / 100);
   return { traditionalPct: round4(empPct - roth), rothPct: roth };
 }
+
+// What to ask the limits table for: the year and the age reached in it (0 without a
+// birth date, so no catch-up is counted).
+export function limitRequest(birthDate: string | null | undefined, year: number): { year: number; ageAtEndOfYear: number } {
+  const born = Number(/^(\d{4})-\d{2}-\d{2}$/.exec(birthDate ?? "")?.[1]);
+  const age = Number.isFinite(born) && born > 0 && born <= year ? year - born : 0;
+  return { year, ageAtEndOfYear: age };
+}

@@ -9,7 +9,6 @@ import {
   allocationSumNeedsConfirm,
   contributionLine,
   deferralLimitOf,
-  limitRequest,
   DEFAULT_L_FUND_LABEL,
   formatDollars,
   fractionFromPercent,
@@ -35,6 +34,7 @@ import {
   STEPS,
   weightsAsPercent,
 } from "./setup";
+import { limitRequest } from "../format/tspUnits";
 
 const template = readFileSync(path.join(__dirname, "../../setup.html"), "utf8");
 const body = /<body>([\s\S]*)<\/body>/.exec(template)![1].replace(/<script[\s\S]*?<\/script>/g, "");

@@ -38,14 +38,6 @@ export interface DeferralLimit {
   catchUpDollars: number;
 }
 
-// What to ask the limits table for: the year and the age reached in it (0 without a
-// birth date, so no catch-up is counted).
-export function limitRequest(birthDate: string | null | undefined, year: number): { year: number; ageAtEndOfYear: number } {
-  const born = Number(/^(\d{4})-\d{2}-\d{2}$/.exec(birthDate ?? "")?.[1]);
-  const age = Number.isFinite(born) && born > 0 && born <= year ? year - born : 0;
-  return { year, ageAtEndOfYear: age };
-}
-
 // The limits reply in dollars; null for a reply without the elective limit.
 export function deferralLimitOf(year: number, reply: unknown): DeferralLimit | null {
   const r = reply as { electiveDeferralCents?: unknown; catchupCents?: unknown } | null;
@@ -56,7 +48,7 @@ export function deferralLimitOf(year: number, reply: unknown): DeferralLimit | n
 const NAME_MAX = 64;
 
 export { DEFAULT_L_FUND_LABEL, fractionFromPercent, L_FUNDS, lFundLabel, lFundName, percentFromFraction, weightsAsPercent } from "../format/tspUnits";
-import { DEFAULT_EMP_PCT, DEFAULT_L_FUND_LABEL, formRates, lFundLabel, lFundName, profileRates, type TspProfile, weightsAsPercent } from "../format/tspUnits";
+import { DEFAULT_EMP_PCT, DEFAULT_L_FUND_LABEL, formRates, lFundLabel, lFundName, limitRequest, profileRates, type TspProfile, weightsAsPercent } from "../format/tspUnits";
 
 const finiteOr = (value: unknown, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) ? value : fallback;

@@ -94,6 +94,7 @@ enum class WarningCode {
   system_resolver_note,
   mandatory_separation,
   offset_service_estimated,
+  past_mandatory_separation,
 };
 inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::csrs80pct_cap_reached, "csrs80pct_cap_reached"},
@@ -111,6 +112,7 @@ inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::system_resolver_note, "system_resolver_note"},
     {WarningCode::mandatory_separation, "mandatory_separation"},
     {WarningCode::offset_service_estimated, "offset_service_estimated"},
+    {WarningCode::past_mandatory_separation, "past_mandatory_separation"},
 };
 constexpr std::span<const json::EnumText<WarningCode>> json_enum_texts(WarningCode) { return kWarningCodeTexts; }
 

@@ -133,6 +133,31 @@ TEST(CsrsSpecialEngine, MandatorySeparationWarning) {
   }
 }
 
+// Born 1960-01-15, an officer separates by law on 2017-01-31 once 20 years are served.
+TEST(CsrsSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
+  const struct {
+    const char* separation;
+    uint32_t months;
+    bool named;
+  } cases[] = {
+      {"2017-01-31", 348, false},  // the day itself
+      {"2018-01-31", 360, true},   // a year past it, 348 months served by then
+      {"2018-01-31", 250, false},  // 238 months by then: the age does not bind yet
+  };
+  for (const auto& c : cases) {
+    auto r = special(employee("1960-01-15", c.separation, c.months, SpecialCategory::leo));
+    ASSERT_GE(r.warnings.size(), 1u);
+    ASSERT_EQ(r.warnings[0].code, rs::WarningCode::mandatory_separation);
+    const bool named = r.warnings.size() > 1 && r.warnings[1].code == rs::WarningCode::past_mandatory_separation;
+    EXPECT_EQ(named, c.named) << c.separation << " " << c.months;
+    if (named) {
+      EXPECT_EQ(r.warnings[1].message,
+                "Your planned separation is after 2017-01-31, your mandatory separation date: the service past it "
+                "counts only with an extension.");
+    }
+  }
+}
+
 // An officer who meets 50 with 20 covered years takes the unreduced special annuity also when
 // the separation is a DSR; short of that, the pre-55 cut applies after the sick-leave credit.
 TEST(CsrsSpecialEngine, DsrReductionOnlyShortOfSpecialEligibility) {

@@ -128,9 +128,15 @@ TEST(FersSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
   };
   for (const auto& c : cases) {
     auto r = special_annuity(employee("1979-03-22", c.separation, c.months, SpecialCategory::leo));
+    ASSERT_GE(r.warnings.size(), 1u);
     ASSERT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
-    EXPECT_EQ(r.warnings.front().message.find("Your planned separation is after that date") != std::string::npos, c.named)
-        << c.separation << " " << c.months;
+    const bool named = r.warnings.size() > 1 && r.warnings[1].code == rs::WarningCode::past_mandatory_separation;
+    EXPECT_EQ(named, c.named) << c.separation << " " << c.months;
+    if (named) {
+      EXPECT_EQ(r.warnings[1].message,
+                "Your planned separation is after 2036-03-31, your mandatory separation date: the service past it "
+                "counts only with an extension.");
+    }
   }
 }
 

@@ -7,6 +7,7 @@ import { Card, StatTiles, SurfacePage } from "../../components";
 import { formatMonthYear } from "../../format/dates";
 import { countOf } from "../../format/count";
 import { formatCents, formatCompactCents, shownCents } from "../../format/money";
+import { limitRequest } from "../../format/tspUnits";
 import { paysSupplement, retirementTypeWords, supplementSystem, systemWords } from "../../format/systems";
 import { outcome, useIntent, type Outcome } from "../../app/intent";
 import { ipc } from "../../ipc/client";
@@ -120,7 +121,7 @@ const WARNING_LABEL: Record<string, string> = {
   fers_cola_suspended_until62: "FERS COLA suspended until 62", ss_fairness_act_applies: "Social Security Fairness Act applies", ineligible_for_annuity_supplement: "Ineligible for annuity supplement",
   deposit_recommended: "Deposit recommended", catch62_military_service: "Catch-62 military service", fsrds_offset_shell_only: "FSRDS Offset shell only",
   fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy: handled by State/GTM", high3_insufficient_history: "High-3 insufficient history",
-  system_resolver_note: "System resolver note", mandatory_separation: "Mandatory separation",
+  system_resolver_note: "System resolver note", mandatory_separation: "Mandatory separation", past_mandatory_separation: "Past the mandatory date",
 };
 const warningLabel = (c: string) => WARNING_LABEL[c] ?? underscores(c);
 const CATEGORIES: [string, string][] = [["regular", "Regular"], ["leo", "Law Enforcement (LEO)"], ["firefighter", "Firefighter"], ["atc", "Air Traffic Controller"], ["cbpo", "Customs and Border Protection"], ["nmc", "Nuclear Materials Courier"], ["capitol_police", "Capitol Police"], ["scpd", "Supreme Court Police"], ["fers_special_other", "Other / unspecified role"]];
@@ -234,7 +235,7 @@ export function RetirementPage() {
   const birthYear = Number(birthDate.slice(0, 4));
   // Without a birth date the page's stand-in birthday must not give a catch-up or an age.
   const birthKnown = isDate(profile.birthDate);
-  const limitsReq = { year, ageAtEndOfYear: birthKnown ? Math.max(0, year - birthYear) : 0 };
+  const limitsReq = limitRequest(profile.birthDate, year);
   const limits = useQuietRequest<Limits>(limitsReq, 0, () => ipc.tsp_get_contribution_limits(limitsReq), (e) => { if (!splitFailure(String(e)).code.startsWith("pending_irs_notice")) reportIpcError(e, "loading TSP contribution limits"); });
   const mcFund = monteCarloLFund(data.twinLatest, profile);
   const mcMix = useQuietRequest<LFundMix>(mcFund, 0, () => (mcFund ? ipc.tsp_lfund_allocation({ target: mcFund }) : null), (e) => reportIpcError(e, "loading the L fund mix"));

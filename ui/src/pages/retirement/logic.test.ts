@@ -460,8 +460,8 @@ describe("TSP figures", () => {
 
 describe("a what-if past the mandatory date", () => {
   test.each([
-    ["the engine says the plan is past it", [{ code: "mandatory_separation", message: "Mandatory separation at age 57 (2036-03-31). Your planned separation is after that date: …" }], true],
-    ["the date only", [{ code: "mandatory_separation", message: "Mandatory separation at age 57 (2036-03-31)." }], false],
+    ["the engine says the plan is past it", [{ code: "mandatory_separation" }, { code: "past_mandatory_separation" }], true],
+    ["the date only", [{ code: "mandatory_separation" }], false],
     ["no warnings", undefined, false],
   ])("%s", (_name, warnings, past) => {
     expect(pastMandatory({ warnings })).toBe(past);

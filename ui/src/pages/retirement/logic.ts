@@ -928,8 +928,8 @@ export function runway(x: RunwayInputs) {
 
 // The engines say when a planned separation lies past the mandatory one (the special
 // provisions' age with 20 years, the Foreign Service's 65).
-export function pastMandatory(r: { warnings?: { code: string; message: string }[] } | null | undefined): boolean {
-  return !!r?.warnings?.some((w) => w.code === "mandatory_separation" && w.message.includes("Your planned separation is after"));
+export function pastMandatory(r: { warnings?: { code: string }[] } | null | undefined): boolean {
+  return !!r?.warnings?.some((w) => w.code === "past_mandatory_separation");
 }
 
 // The runway's year the combined card adds up once Social Security is counted: the year

@@ -94,10 +94,8 @@ void accrue(Money h3, uint32_t service, uint32_t sick, const std::string& label,
   }
 }
 
-std::optional<CalcWarning> separation_warning(const RetirementInput& input, const CategoryRules& category,
-                                              const std::string& name) {
-  auto date = shared::mandatory_separation_date(input.employee.birth_date, category.separation_age);
-  if (!date) return std::nullopt;
+CalcWarning separation_warning(const RetirementInput& input, const CategoryRules& category, const std::string& name,
+                               const std::string& date) {
   const std::string age = std::to_string(category.separation_age);
   const std::string why =
       input.employee.category == SpecialCategory::firefighter
@@ -106,7 +104,7 @@ std::optional<CalcWarning> separation_warning(const RetirementInput& input, cons
                 "was struck."
           : "CSRS " + name + " separate at age " + age + " per § 8335.";
   return CalcWarning{WarningCode::mandatory_separation,
-                     "Mandatory separation at age " + age + " (" + *date + "). " + why,
+                     "Mandatory separation at age " + age + " (" + date + "). " + why,
                      statute_citation(category.statute, urls::k5Usc8335)};
 }
 
@@ -149,7 +147,16 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   }
   accrue(basis->high3.high3, basis->totals.months_without_sick_leave, basis->totals.sick_leave_months,
          std::string(category->label), rules.accrual);
-  if (auto warning = separation_warning(input, *category, name)) rules.accrual.warnings.push_back(std::move(*warning));
+  if (const auto mandatory = shared::mandatory_separation_date(employee.birth_date, category->separation_age)) {
+    auto warning = separation_warning(input, *category, name, *mandatory);
+    auto citation = warning.citation;
+    rules.accrual.warnings.push_back(std::move(warning));
+    // As under FERS, the age binds once 20 years are served (§ 8335(b)).
+    if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory); past && covered >= *past + 240)
+      rules.accrual.warnings.push_back(shared::past_mandatory_warning(
+          *mandatory, "your mandatory separation date", "the service past it counts only with an extension.",
+          std::move(citation)));
+  }
 
   // Meeting 50 with 20 covered years entitles to the unreduced special annuity (§ 8336(c)) whatever
   // the reason for the separation; the pre-55 cut is for early-out retirements under § 8336(d).

@@ -188,18 +188,15 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
   std::string mandatory_text = "Mandatory separation at age " + std::to_string(category->separation_age) + " (" +
                                mandatory.value_or("—") + "). Extension authority: " + std::string(category->authority) +
                                ".";
+  Citation mandatory_citation = with_handbook(statute_citation(category->statute, urls::k5Usc8425),
+                                              "CSRS/FERS Handbook Chapter 46", std::nullopt);
+  accrual.warnings.push_back({WarningCode::mandatory_separation, std::move(mandatory_text), mandatory_citation});
   // The age binds once 20 years are served; a plan past it counts service that needs the
   // extension.
-  if (mandatory && employee.separation_date.substr(0, 10) > *mandatory) {
-    const uint32_t past = calculations::whole_months_between(*mandatory, employee.separation_date).value_or(0);
-    if (covered >= past + 240)
-      mandatory_text += " Your planned separation is after that date: the service past it counts only with an "
-                        "extension.";
-  }
-  accrual.warnings.push_back(
-      {WarningCode::mandatory_separation, std::move(mandatory_text),
-       with_handbook(statute_citation(category->statute, urls::k5Usc8425), "CSRS/FERS Handbook Chapter 46",
-                     std::nullopt)});
+  if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory); past && covered >= *past + 240)
+    accrual.warnings.push_back(shared::past_mandatory_warning(*mandatory, "your mandatory separation date",
+                                                              "the service past it counts only with an extension.",
+                                                              std::move(mandatory_citation)));
 
   rules.survivor_family = shared::SurvivorRuleFamily::fers;
   rules.net_citation = statute_citation("5 U.S.C. § 8415", urls::k5Usc8415);

@@ -148,19 +148,20 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
   const Path path =
       eligibility_of(*basis, mra->reached, foreign_service_years, disability_determined, rules.accrual.eligibility);
   accrue(basis->high3.high3, basis->totals.total_months, path, rules.accrual);
+  const Citation mandatory_citation =
+      statute_citation("22 U.S.C. § 4052 (Foreign Service Act § 812)", urls::k22Usc4052);
+  rules.accrual.warnings.push_back(
+      {WarningCode::mandatory_separation,
+       "Foreign Service mandatory retirement at age 65 (22 U.S.C. § 4052). Mandatory date is "
+       "informational; FSPS projections are not gated.",
+       mandatory_citation});
   // A member is retired at the end of the month of 65: a plan past it counts service the
   // law does not let the member serve, unless an exception applies.
-  std::string mandatory_text =
-      "Foreign Service mandatory retirement at age 65 (22 U.S.C. § 4052). Mandatory date is "
-      "informational; FSPS projections are not gated.";
   const auto mandatory = shared::mandatory_separation_date(input.employee.birth_date, 65);
-  if (mandatory && input.employee.separation_date.substr(0, 10) > *mandatory)
-    mandatory_text += " Your planned separation is after " + *mandatory +
-                      ", the end of the month you turn 65: service past it counts only under an exception "
-                      "to mandatory retirement.";
-  rules.accrual.warnings.push_back(
-      {WarningCode::mandatory_separation, std::move(mandatory_text),
-       statute_citation("22 U.S.C. § 4052 (Foreign Service Act § 812)", urls::k22Usc4052)});
+  if (shared::months_past_mandatory(input.employee.separation_date, mandatory))
+    rules.accrual.warnings.push_back(shared::past_mandatory_warning(
+        *mandatory, "the end of the month you turn 65",
+        "service past it counts only under an exception to mandatory retirement.", mandatory_citation));
   if (path == Path::mra_plus10) rules.before_survivor = mra_plus10_reduction(input, *basis, rules.accrual.gross);
   rules.survivor_family = shared::SurvivorRuleFamily::fers;
   rules.net_citation = c3();

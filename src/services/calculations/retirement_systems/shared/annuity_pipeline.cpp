@@ -163,4 +163,18 @@ std::optional<std::string> mandatory_separation_date(std::string_view birth_date
   return format_ymd_text(year, birth->month, days_in_month(year, birth->month));
 }
 
+std::optional<uint32_t> months_past_mandatory(std::string_view separation_date,
+                                              const std::optional<std::string>& mandatory) {
+  if (!mandatory || separation_date.substr(0, 10) <= *mandatory) return std::nullopt;
+  return whole_months_between(*mandatory, separation_date).value_or(0);
+}
+
+CalcWarning past_mandatory_warning(std::string_view mandatory, std::string_view which, std::string_view consequence,
+                                   std::optional<Citation> citation) {
+  return CalcWarning{WarningCode::past_mandatory_separation,
+                     "Your planned separation is after " + std::string(mandatory) + ", " + std::string(which) + ": " +
+                         std::string(consequence),
+                     std::move(citation)};
+}
+
 }  // namespace tobrink::services::calculations::retirement_systems::shared

@@ -108,4 +108,14 @@ uint32_t months_under_62(std::string_view from, std::string_view birth_date);
 // category must separate; none when the birth date does not give one.
 std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age);
 
+// Whole months a planned separation lies past the mandatory date; none on or before it,
+// or when there is no date.
+std::optional<uint32_t> months_past_mandatory(std::string_view separation_date,
+                                              const std::optional<std::string>& mandatory);
+
+// The warning a plan past the mandatory date carries, after the date's own: "Your planned
+// separation is after <date>, <which>: <consequence>".
+CalcWarning past_mandatory_warning(std::string_view mandatory, std::string_view which, std::string_view consequence,
+                                   std::optional<Citation> citation);
+
 }  // namespace tobrink::services::calculations::retirement_systems::shared
