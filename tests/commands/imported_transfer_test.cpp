@@ -21,12 +21,12 @@ class ImportedTransfer : public ImportIpc {
   void SetUp() override {
     open();
     ASSERT_TRUE(import("Date,Description,Debit,Credit\n"
-                       "2026-03-02,Online Transfer to SAV,500.00,\n"
+                       "2026-03-02,Transfer to SAV,500.00,\n"
                        "2026-03-03,Corner Grocer,42.10,\n"
                        "2026-03-04,Grocer refund,,42.10\n",
                        "Checking")
                     .ok);
-    ASSERT_TRUE(import("Date,Description,Debit,Credit\n2026-03-02,Online Transfer from CHK,,500.00\n", "Savings").ok);
+    ASSERT_TRUE(import("Date,Description,Debit,Credit\n2026-03-02,Transfer from CHK,,500.00\n", "Savings").ok);
   }
 
   std::string id_of(const std::string& merchant) {
@@ -59,8 +59,8 @@ class ImportedTransfer : public ImportIpc {
 
 TEST_F(ImportedTransfer, LegsOfTwoImportedAccountsPairAndLeaveTheFigures) {
   ASSERT_EQ(count("SELECT COUNT(DISTINCT plaid_item_id) FROM accounts"), 1);
-  const std::string out = id_of("Online Transfer to SAV");
-  const std::string in = id_of("Online Transfer from CHK");
+  const std::string out = id_of("Transfer to SAV");
+  const std::string in = id_of("Transfer from CHK");
   EXPECT_DOUBLE_EQ(march_spend(), 542.10);
 
   auto suggested = h.call("transactions_suggest_cross_institution_transfers",

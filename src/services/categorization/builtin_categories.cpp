@@ -61,7 +61,10 @@ constexpr std::string_view kMerchant5[] = {
     "expedia", "booking.com", "priceline", "kayak", "hertz", "enterprise", "avis", "budget rent",
     "national car",
 };
-constexpr std::string_view kBank6[] = {"shops", "shopping", "general merchandise", "department", "clothing"};
+// Amex names an online purchase "Merchandise & Supplies-Internet Purchase": shopping, not an
+// internet bill (this row is tried before that one).
+constexpr std::string_view kBank6[] = {"shops", "shopping", "general merchandise", "department", "clothing",
+                                       "internet purchase"};
 constexpr std::string_view kMerchant6[] = {
     "amazon", "amzn", "target", "walmart", "best buy", "home depot", "lowe's", "lowes", "ikea", "macy",
     "nordstrom", "kohl", "tj maxx", "tjmaxx", "marshalls", "ross ", "old navy", "gap ", "uniqlo", "zara", "h&m",
@@ -156,8 +159,10 @@ constexpr std::string_view kMerchant24[] = {
     "coinbase", "gemini", "kraken",
 };
 constexpr std::string_view kBank25[] = {"transfer"};
+// Chase writes a move between the user's own accounts "Online Transfer to SAV ...4471".
 constexpr std::string_view kMerchant25[] = {
-    "venmo", "zelle", "cash app", "cashapp", "paypal transfer", "wire transfer",
+    "venmo", "zelle", "cash app", "cashapp", "paypal transfer", "wire transfer", "online transfer to",
+    "online transfer from",
 };
 constexpr std::string_view kBank26[] = {"payroll", "deposit", "interest earned", "dividend"};
 constexpr std::string_view kMerchant26[] = {"payroll", "direct deposit", "paycheck", "wages"};

@@ -68,6 +68,13 @@ int64_t clamp_to_int64(__int128 v) {
   return static_cast<int64_t>(std::clamp(v, lo, hi));
 }
 
+// A card export without a balance pays, within its dates, statements whose charges came
+// before them: its rows' sum can read as a credit the card does not hold. Without the
+// issuer's balance the rows may raise what is owed but not turn it into such a credit.
+int64_t card_balance_at_least(std::string_view type, int64_t balance_cents, int64_t floor_cents) {
+  return type == kKindCredit ? std::max(balance_cents, floor_cents) : balance_cents;
+}
+
 core::Result<std::optional<int64_t>> find_pseudo_item(db::Connection& conn, int64_t user_id, const std::string& item_id) {
   return plaid::find_item_row_id(conn, user_id, item_id);
 }
@@ -530,6 +537,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       // The stored sign is the bank's (positive leaves the account); a bank balance
       // is the opposite of what left it, a card balance what was charged.
       balance_cents = clamp_to_int64(result.account_type == kKindCredit ? scan.amount_sum_cents : -scan.amount_sum_cents);
+      balance_cents = card_balance_at_least(result.account_type, balance_cents, 0);
     }
     result.account_id = kAccountIdPrefix + ids.next();
     if (auto ins = accounts::insert_imported_account(conn, result.account_id, user_id, result.plaid_item_id,
@@ -590,8 +598,11 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
     const int64_t balance_cents =
         scan.balance ? (scan.balance_date >= target_latest_date ? money::dollars_to_cents(*scan.balance)
                                                                  : existing->balance_cents)
-                     : clamp_to_int64(existing->balance_cents +
-                                      (existing->type == kKindCredit ? added_cents : -added_cents));
+                     : card_balance_at_least(
+                           existing->type,
+                           clamp_to_int64(existing->balance_cents +
+                                          (existing->type == kKindCredit ? added_cents : -added_cents)),
+                           std::min<int64_t>(existing->balance_cents, 0));
     if (auto up = accounts::set_imported_balance(conn, result.account_id, balance_cents, now); !up)
       return std::unexpected(up.error());
   }

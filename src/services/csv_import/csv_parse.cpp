@@ -190,7 +190,7 @@ bool is_card_side_payment(std::string_view description) {
          d.find("thank") != std::string::npos;
 }
 
-enum class LineKind { bad_date, pending, empty_description, bad_amount, row };
+enum class LineKind { bad_date, pending, empty_description, balance_only, bad_amount, row };
 
 // One data line as the layout reads it; the amount as written (before `negate`).
 struct LineRead {
@@ -231,7 +231,15 @@ LineRead read_line(const std::vector<std::string>& cells, const CsvLayout& l) {
       out.amount = -std::fabs(credit);
     }
   }
-  if (!out.amount || *out.amount == 0) out.kind = LineKind::bad_amount;
+  if (!out.amount || *out.amount == 0) {
+    // Bank of America opens its export with "Beginning balance as of …", a balance and no
+    // amount: a statement of the balance, not a transaction the import left out.
+    const bool no_amount = l.amount ? trim_text(cell_at(cells, l.amount)).empty()
+                                    : trim_text(cell_at(cells, l.debit)).empty() && trim_text(cell_at(cells, l.credit)).empty();
+    const bool balance_line = out.balance && no_amount &&
+                              lower_case(cell_at(cells, l.description)).find("balance") != std::string::npos;
+    out.kind = balance_line ? LineKind::balance_only : LineKind::bad_amount;
+  }
   return out;
 }
 
@@ -407,6 +415,7 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
       balances.push_back(BalancePoint{.date = r.date,
                                       .amount_cents = r.written ? money::dollars_to_cents(*r.written) : 0,
                                       .balance_cents = money::dollars_to_cents(*r.balance)});
+    if (r.kind == LineKind::balance_only) continue;
     if (r.kind == LineKind::empty_description) {
       ++out.empty_descriptions;
       out.warnings.push_back(fmt::format("Row {}: empty description", line));

@@ -37,10 +37,14 @@ TEST(SuggestCategory, DerivationSteps) {
       // Capital One's card export's own category names.
       {"Capital One dining", {.amount_cents = 2400, .plaid_category = "Dining"}, "Food & Dining", "Bank category match: dining", C::high},
       {"Capital One gas", {.amount_cents = 4100, .plaid_category = "Gas/Automotive"}, "Gas & Fuel", "Bank category match: gas/automotive", C::high},
+      {"Amex online purchase", {.amount_cents = 8943, .plaid_category = "Merchandise & Supplies-Internet Purchase"}, "Shopping", "Bank category match: internet purchase", C::high},
+      {"Amex internet bill", {.amount_cents = 6500, .plaid_category = "Communications-Cable & Internet Comm"}, "Internet & Phone", "Bank category match: cable", C::high},
       {"card payment by description", {.amount_cents = 5000, .raw_description = "PAYMENT THANK YOU"}, "Transfer",
        "Credit-card payment pattern", C::high},
       {"merchant keyword", {.amount_cents = 450, .merchant_name = "STARBUCKS 1234"}, "Food & Dining",
        "Merchant match: starbucks", C::medium},
+      {"a move to the user's own savings", {.amount_cents = 50000, .merchant_name = "Online Transfer to SAV ...4471 transaction#: 2871"},
+       "Transfer", "Merchant match: online transfer to", C::medium},
       {"trailing space needs a following character", {.amount_cents = 100, .merchant_name = "Store heb"}, "Other",
        "No signal matched", C::low},
       {"trailing space keyword", {.amount_cents = 100, .merchant_name = "heb grocery"}, "Groceries",
@@ -77,8 +81,8 @@ TEST(SuggestCategory, TablesHoldEveryEntryOfTheStandardList) {
     EXPECT_TRUE(standard.contains(row.category)) << row.category;
   }
   EXPECT_EQ(category_keywords().size(), 26u);
-  EXPECT_EQ(bank, 91u);  // with two of Capital One's category names
-  EXPECT_EQ(merchant, 350u);
+  EXPECT_EQ(bank, 92u);  // with two of Capital One's category names and one of Amex's
+  EXPECT_EQ(merchant, 352u);  // with Chase's own-account transfer wording
   EXPECT_EQ(detailed_code_table().size(), 130u);
   EXPECT_EQ(primary_code_table().size(), 18u);
   std::set<std::string_view> codes;

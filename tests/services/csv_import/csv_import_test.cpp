@@ -142,14 +142,15 @@ TEST_F(CsvImport, EdgeCases) {
        .balance = 10000,
        .rows = {"2025-01-05|5000|-|Zelle", "2025-01-05|-100000|-|Pay", "2025-01-02|85000|-|Rent"}},
       {.name = "card balance is the sum itself",
-       .csv = "Date,Description,Type,Amount\n2025-01-01,A,Sale,-10\n2025-01-02,B,Payment,25\n2025-01-03,C,sale,-1.50\n",
+       .csv = "Date,Description,Type,Amount\n2025-01-01,A,Sale,-10\n2025-01-02,B,Payment,5\n2025-01-03,C,sale,-1.50\n",
        .type = "credit",
-       .balance = -1350,
-       .rows = {"2025-01-01|1000|Sale|A", "2025-01-02|-2500|Payment|B", "2025-01-03|150|sale|C"}},
+       .balance = 650,
+       .rows = {"2025-01-01|1000|Sale|A", "2025-01-02|-500|Payment|B", "2025-01-03|150|sale|C"}},
+      // The payment is for charges before the file: no credit is made up from it.
       {.name = "card debit and credit columns keep their direction",
        .csv = "Date,Description,Type,Debit,Credit\n2025-01-01,Store,Sale,12.00,\n2025-01-02,Thank you,Payment,,100.00\n",
        .type = "credit",
-       .balance = -8800,
+       .balance = 0,
        .rows = {"2025-01-01|1200|Sale|Store", "2025-01-02|-10000|Payment|Thank you"}},
       {.name = "type column without card words",
        .csv = "Date,Description,Type,Amount\n2025-01-01,A,DEBIT,-5\n2025-01-02,B,ACH_CREDIT,20\n",
@@ -363,7 +364,7 @@ TEST_F(CsvImport, BankExports) {
         "2025-01-15|-2500|-|ZELLE FROM J SMITH"}},
       {"card_type_column.csv",
        "credit",
-       -43825,
+       0,  // the $500 payment is for charges before the file
        {"2025-01-03|2399|Shopping|AMAZON MKTP US*2K4LL1", "2025-01-04|575|Food & Drink|STARBUCKS STORE 12345",
         "2025-01-06|-2399|Shopping|AMAZON MKTP US*2K4LL1", "2025-01-10|-50000|-|AUTOMATIC PAYMENT - THANK",
         "2025-01-12|9500|Fees & Adjustments|ANNUAL MEMBERSHIP FEE",
@@ -506,7 +507,8 @@ TEST_F(CsvImport, ExportLayouts) {
               "01/04/2025,\"SAFEWAY\",\"-87.42\",\"4,152.01\"\n",
        .rows = {"2025-01-02|-324518|-|PAYROLL DFAS", "2025-01-03|575|-|STARBUCKS", "2025-01-04|8742|-|SAFEWAY"},
        .reading = "negative_out|balance|Running Bal.",
-       .warnings = {"Lines 1 to 5 come before the header and were skipped.", "Row 7: zero or unparseable amount"}},
+       // The "Beginning balance" line states the balance: nothing was left out.
+       .warnings = {"Lines 1 to 5 come before the header and were skipped."}},
       {.name = "a running balance moving against the amounts keeps positive = out",
        .csv = "Date,Description,Amount,Balance\n2025-01-01,Opening,-1000,1000.00\n2025-01-02,Coffee,4.50,995.50\n"
               "2025-01-03,Refund,-10,1005.50\n",
@@ -572,12 +574,12 @@ TEST_F(CsvImport, AccountKindFromTheFile) {
        "Transaction Date,Posted Date,Card No.,Description,Category,Debit,Credit\n"
        "2025-01-02,2025-01-03,1234,STARBUCKS,Dining,5.75,\n2025-01-10,2025-01-11,1234,CAPITAL ONE MOBILE PYMT,Payment/Credit,,100.00\n"
        "2025-01-12,2025-01-13,1234,TARGET,Merchandise,60.00,\n",
-       "credit|card_number_column", "credit", -3425,
+       "credit|card_number_column", "credit", 0,
        {"2025-01-02|575|Dining|STARBUCKS", "2025-01-10|-10000|Payment/Credit|CAPITAL ONE MOBILE PYMT",
         "2025-01-12|6000|Merchandise|TARGET"}},
       {"American Express: its payments named as such",
        "Date,Description,Amount\n01/04/2025,UBER TRIP,18.20\n01/15/2025,AUTOPAY PAYMENT RECEIVED - THANK YOU,-250.00\n",
-       "credit|payment_rows", "credit", -23180,
+       "credit|payment_rows", "credit", 0,
        {"2025-01-04|1820|-|UBER TRIP", "2025-01-15|-25000|-|AUTOPAY PAYMENT RECEIVED - THANK YOU"}},
       {"American Express: its extended layout",
        "Date,Description,Amount,Extended Details,Appears On Your Statement As,Address\n"
@@ -585,7 +587,7 @@ TEST_F(CsvImport, AccountKindFromTheFile) {
        "credit|issuer_headers", "credit", 1820, {"2025-01-04|1820|-|UBER TRIP"}},
       {"a card whose payments are written positive: its charges are the negative ones",
        "Date,Description,Amount\n01/04/2025,UBER TRIP,-18.20\n01/15/2025,PAYMENT - THANK YOU,250.00\n",
-       "credit|payment_rows", "credit", -23180,
+       "credit|payment_rows", "credit", 0,
        {"2025-01-04|1820|-|UBER TRIP", "2025-01-15|-25000|-|PAYMENT - THANK YOU"}},
       {"a checking export with a running balance",
        "Date,Description,Amount,Balance\n2025-01-02,PAYROLL,3245.18,4245.18\n2025-01-03,COFFEE,-4.50,4240.68\n",
@@ -623,6 +625,24 @@ TEST_F(CsvImport, AccountKindFromTheFile) {
 
 // The lines of a file that already stand in an imported account are found before
 // anything is written; by default they are skipped and the new ones join that account.
+// A card export without a balance: its autopay paid a statement of charges from before the
+// file, so its rows sum to a credit the card does not have. The next export's new charges
+// are what is owed.
+TEST_F(CsvImport, ACardWithoutABalanceOwesNoLessThanNothing) {
+  const std::string first_file = "Date,Description,Amount\n11/02/2026,WHOLEFDS,122.01\n"
+                                 "11/20/2026,AUTOPAY PAYMENT RECEIVED - THANK YOU,-642.18\n";
+  const std::string next_file = "Date,Description,Amount\n11/20/2026,AUTOPAY PAYMENT RECEIVED - THANK YOU,-642.18\n"
+                                "12/03/2026,SHELL OIL,41.10\n12/05/2026,AMAZON MKTP REFUND,-20.00\n";
+  auto first = import_csv_transactions(conn, user, first_file, "Amex");
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_EQ(first->account_type, "credit");
+  EXPECT_EQ(stored(first->account_id).balance_cents, 0);
+  auto next = import_csv_transactions(conn, user, next_file, "Amex");
+  ASSERT_TRUE(next) << next.error().message();
+  ASSERT_TRUE(next->existing_account);
+  EXPECT_EQ(stored(first->account_id).balance_cents, 4110 - 2000);
+}
+
 TEST_F(CsvImport, RowsAlreadyImportedAreSkipped) {
   const std::string jan =
       "Date,Description,Amount\n2025-01-10,CORNER CAFE,4.50\n2025-01-10,CORNER CAFE,4.50\n2025-01-20,PEPCO,142.67\n";
