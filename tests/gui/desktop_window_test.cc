@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/json/text.hpp"
 #include "fakes/notification_server.hpp"
@@ -207,6 +208,45 @@ TEST_F(DesktopWindow, DownloadsLandInTheUserDownloadFolder) {
     std::ifstream in(c.want);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body) << c.what;
   }
+}
+
+// Only files the page made are saved: a download WebKit starts of an address (a link's
+// "Download Linked File") is cancelled before it is fetched, and the link menu offers
+// neither it nor a new window.
+TEST_F(DesktopWindow, RefusesDownloadsOfAddressesAndTheirMenuItems) {
+  GtkWindow* w = start();
+  ASSERT_TRUE(w);
+  // Nothing listens there: an unrefused download fails with a network error instead.
+  WebKitDownload* download = webkit_web_view_download_uri(view_of(w), "http://127.0.0.1:9/statement.csv");
+  ASSERT_TRUE(download);
+  struct Outcome {
+    bool failed = false;
+    bool cancelled = false;
+  } outcome;
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer p) {
+                     auto* o = static_cast<Outcome*>(p);
+                     o->failed = true;
+                     o->cancelled = g_error_matches(e, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+                   }),
+                   &outcome);
+  ASSERT_TRUE(pump_until([&] { return outcome.failed; }));
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_FALSE(fs::exists(dir_.path() / "home" / "Downloads" / "statement.csv"));
+  g_object_unref(download);
+
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+                      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view_of(w), "context-menu", menu, nullptr, nullptr, &handled);
+  std::vector<WebKitContextMenuAction> kept;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+    kept.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(l->data)));
+  EXPECT_EQ(kept, (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                                                        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}));
+  g_object_unref(menu);
 }
 
 TEST_F(DesktopWindow, KeepsSizePlaceAndMaximisedStateAcrossStarts) {

@@ -758,7 +758,23 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
   report_download(download, state, ok);
 }
 
+// Only a file a page of ours made is saved. WebKit also starts downloads of its own (a
+// link's "Download Linked File"): the program would fetch an outside address itself and
+// write it to disk with nobody told, so those are cancelled before a byte is asked for.
+bool page_made(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string_view text(uri ? uri : "");
+  return text.starts_with("blob:") && assets::decide_navigation(text.substr(5), kAssetOrigin) == Navigation::stay;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  if (!page_made(download)) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    log::warn(kTarget, "download refused", {{"url", log_form(request ? webkit_uri_request_get_uri(request) : "")}});
+    webkit_download_cancel(download);
+    return;
+  }
   auto* state = new DownloadState;
   g_object_set_data_full(G_OBJECT(download), "tobrink-download", state,
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
@@ -769,6 +785,31 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // New windows are decided above; none is ever made.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The link and image menu keeps what goes through the navigation decision (open, copy);
+// its downloads and new windows are taken out, as neither is ever made.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  for (GList* l = webkit_context_menu_get_items(menu); l;) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    l = l->next;  // before the item goes
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  return FALSE;  // the rest of the menu as WebKit makes it
+}
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   const auto& w = *static_cast<HostWindow*>(data);
@@ -955,6 +996,7 @@ HostWindow& GtkHost::Impl::create_window(const framework::WindowConfig& config) 
   g_object_unref(settings);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "context-menu", G_CALLBACK(on_context_menu), &w);
   g_signal_connect(w.view, "print", G_CALLBACK(on_print), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
