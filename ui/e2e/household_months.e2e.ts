@@ -59,8 +59,9 @@ describe("a household's spring", () => {
     // 87.42 + 112.10 + 64.30 = 263.82 and 89.99 × 2 = 179.98, each rounded by the core.
     await expect.poll(() => rowOf("Groceries").textContent()).toBe("Groceries$2644%");
     expect(await rowOf("Internet & Phone").textContent()).toBe("Internet & Phone$1803%");
-    // The headline stays exact: 6,688.47 over the 90 days, whole dollars from $1,000 up.
-    expect(await w.page.locator("[data-trends-total]").textContent()).toBe("$6,688");
+    // The headline stays exact: 6,688.47 over the 90 days less the 500.00 moved to the
+    // user's own savings, whole dollars from $1,000 up.
+    expect(await w.page.locator("[data-trends-total]").textContent()).toBe("$6,188");
     await checkPage(w, "household-months-trends");
   });
 

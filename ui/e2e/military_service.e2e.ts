@@ -149,6 +149,8 @@ describe("the military retired-pay card", () => {
     // Whatever the system, the year shown is twelve of the month shown.
     const dollars = async (label: string) => Number((await row(label).textContent())!.replace(label, "").replace(/[$,]/g, ""));
     expect(await dollars("ANNUAL RETIRED PAY")).toBe(12 * (await dollars("MONTHLY RETIRED PAY")));
+    // No retirement date is asked: the figure is in the entered pay's dollars and says so.
+    expect(await w.page.locator("[data-military-dollars]").textContent()).toContain("In the dollars of the monthly basic pay you entered");
     if (c.want.system) expect(await row("Resolved system").textContent()).toContain(c.want.system);
     if (c.want.multiplier) expect(await row("Multiplier").textContent()).toContain(c.want.multiplier);
     for (const [label, value] of Object.entries(c.want.rows ?? {})) expect(await row(label).textContent(), label).toContain(value);

@@ -137,6 +137,8 @@ describe("one household, one figure", () => {
       const snapshot = await text("[data-snapshot]");
       expect(snapshot).toContain(`TSP draw (4% of ${dollars(tspToday)})${dollars(draw)}`);
       expect(snapshot).toContain(`Federal pension (FERS)${dollars(pension)}`);
+      // The page's combined card adds Social Security from 67; the first year's figure says it does not.
+      expect(snapshot).toContain("Pension and TSP income, the first yearIn today's dollars (3% a year inflation taken out of amounts at retirement). Social Security, from 67, is not counted here.");
     } finally {
       await w.page.emulateMedia({ media: "screen" });
     }

@@ -348,6 +348,8 @@ export function MilitaryCard() {
             <div style={{ marginTop: 12 }}>
               <Row label="MONTHLY RETIRED PAY" value={<span style={{ color: tb.emerald }}>{formatCents(result.monthlyGrossRetiredPay ?? 0)}</span>} />
               <Row label="ANNUAL RETIRED PAY" value={formatCents(result.annualGrossRetiredPay ?? 0)} />
+              {/* The estimator knows no retirement date: its figure is in the entered pay's dollars. */}
+              <p data-military-dollars="" style={{ fontSize: fs(11), color: tb.ink2, margin: "2px 0 6px" }}>In the dollars of the monthly basic pay you entered, before any cost-of-living raise since; the page's choice of today's or future dollars does not apply to it.</p>
               <Row label="Resolved system" value={result.systemId ? systemWords(result.systemId) : "—"} />
               <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
               <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />

@@ -649,8 +649,9 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       </tbody></table>
       {income.combined !== null && (
         <>
-          <h2>Combined retirement income</h2>
-          <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement).</p>
+          {/* The page's combined card is the year Social Security starts; this is the first year. */}
+          <h2>Pension and TSP income, the first year</h2>
+          <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement). Social Security, from 67, is not counted here.</p>
           <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
             {r && income.pension !== null && <tr><td>Federal pension ({systemWords(r.system)}){deferredAnnuity(r, p.birthDate, p.separationDate) === "at62" ? ", deferred: paid from 62, not in the combined figure" : ""}</td><td>{money(income.pension)}</td><td>{money(income.pensionMonthly)}</td></tr>}
             {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balance)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}

@@ -80,7 +80,15 @@ export function snapshotFigures(list: Snapshot[]) {
   };
 }
 
-export const snapshotTime = (t: string) => String(t ?? "").slice(0, 16).replace("T", " ");
+// A backup's time as the user's clock read it (the file's time is kept in UTC: after 7 PM
+// in New York, UTC is already tomorrow). `offsetMinutes` is getTimezoneOffset's, for tests.
+export function snapshotTime(t: string, offsetMinutes?: number): string {
+  const text = String(t ?? "");
+  const ms = Date.parse(text);
+  if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(text) || Number.isNaN(ms)) return text.slice(0, 16).replace("T", " ");
+  const offset = offsetMinutes ?? new Date(ms).getTimezoneOffset();
+  return new Date(ms - offset * 60_000).toISOString().slice(0, 16).replace("T", " ");
+}
 
 export const REVOKE_NOTE =
   "We couldn't confirm that your bank links were removed at the bank-link service. Open your bank's connected-apps settings and revoke Tobrink's access to be safe.";

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   REVOKE_NOTE, THRESHOLD_FIELDS, cadenceValue, checkAssumptions, checkChangePassword, checkNotificationPreferences, ratePercentText, timeFieldValue, checkNewPassword, displayNameValue, readDriftThresholds, retentionDays, shortPath, sizeText,
-  snapshotFigures, thresholdValue, wipeNotes, wipeToastMessage,
+  snapshotFigures, snapshotTime, thresholdValue, wipeNotes, wipeToastMessage,
 } from "./logic";
 
 const field = (k: string) => THRESHOLD_FIELDS.find((f) => f.key === k)!;
@@ -39,6 +39,15 @@ describe("backup texts", () => {
     expect([1023, 1024, 1536, 5 * 1024 ** 2, 3 * 1024 ** 3].map(sizeText)).toEqual(["1023 B", "1.0 KB", "1.5 KB", "5.0 MB", "3.00 GB"]);
     expect(shortPath("C:\\Users\\me\\data\\backups\\tobrink-1.db")).toBe("backups/tobrink-1.db");
     expect(shortPath("/home/me/.local/share/tobrink/backups/a.db")).toBe("backups/a.db");
+  });
+
+  test.each([
+    ["New York in the evening: still today", "2026-12-20T23:02:15.123Z", 300, "2026-12-20 18:02"],
+    ["Berlin after midnight", "2026-12-20T23:30:00.000Z", -60, "2026-12-21 00:30"],
+    ["UTC", "2026-12-20T23:02:15.123Z", 0, "2026-12-20 23:02"],
+    ["a time that does not read is cut as written", "2026-12-20 soon", 300, "2026-12-20 soon"],
+  ])("a backup's time on the user's clock: %s", (_name, at, offset, shown) => {
+    expect(snapshotTime(at, offset)).toBe(shown);
   });
 
   test("figures count kinds and sum sizes", () => {
