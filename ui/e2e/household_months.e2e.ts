@@ -78,6 +78,9 @@ describe("a household's spring", () => {
     await expect.poll(() => june("end").textContent()).toBe("$18,605");
     expect(await june("net").textContent()).toBe("+$1,208");
     expect(await june("start").textContent()).toBe("$17,397");
+    // The everyday-spending average leaves out the user's own transfers, as the settings say.
+    expect((callsOf(w, "forecast_variable_spending_for_window").at(-1)?.args as { args: { options: { excludedCategories: string[] } } } | undefined)?.args.options.excludedCategories)
+      .toEqual(["Transfer", "TRANSFER_IN", "TRANSFER_OUT"]);
     await checkPage(w, "household-months-forecast");
   });
 

@@ -159,10 +159,11 @@ constexpr std::string_view kMerchant24[] = {
     "coinbase", "gemini", "kraken",
 };
 constexpr std::string_view kBank25[] = {"transfer"};
-// Chase writes a move between the user's own accounts "Online Transfer to SAV ...4471".
+// A move between the user's own accounts: Chase writes "Online Transfer to SAV ...4471",
+// Bank of America "Online Banking transfer to SAV 5521".
 constexpr std::string_view kMerchant25[] = {
     "venmo", "zelle", "cash app", "cashapp", "paypal transfer", "wire transfer", "online transfer to",
-    "online transfer from",
+    "online transfer from", "online banking transfer",
 };
 constexpr std::string_view kBank26[] = {"payroll", "deposit", "interest earned", "dividend"};
 constexpr std::string_view kMerchant26[] = {"payroll", "direct deposit", "paycheck", "wages"};

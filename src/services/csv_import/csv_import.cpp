@@ -478,7 +478,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   // The lines already imported, found before anything is written: of the account
   // holding most of them, each key with the copies it holds.
   std::optional<std::string> target;
-  std::string target_latest_date;
+  std::string target_earliest_date, target_latest_date;
   std::unordered_map<std::string, uint32_t> already;
   if (choices.skip_duplicates) {
     Match m;
@@ -495,7 +495,10 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       for (auto& [key, counts] : stored->by_key) already.emplace(key, counts.front().second);
       target = m.account;
       // Walked for that account alone: its one span ends on its latest date.
-      if (!stored->spans.empty()) target_latest_date = std::move(stored->spans.front().second);
+      if (!stored->spans.empty()) {
+        target_earliest_date = std::move(stored->spans.front().first);
+        target_latest_date = std::move(stored->spans.front().second);
+      }
     }
   }
 
@@ -583,7 +586,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
       // Written, the row is not read again: the passes keep its id for the result.
       if (passes) passes->record(row.txn.id, row.decided);
       else result.transaction_ids.push_back(std::move(row.txn.id));
-      added_cents += row.cents;
+      // A row from before the account's history is already in what it holds today.
+      if (row.date >= target_earliest_date) added_cents += row.cents;
       ++result.imported;
     }
   }
@@ -594,7 +598,8 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
 
   if (existing) {
     // A newer export's balance is the account's, an older export's is not (its rows are
-    // already in the newer balance); without one the new rows move it.
+    // already in the newer balance); without one the new rows move it, but not those
+    // dated before the account's first.
     const int64_t balance_cents =
         scan.balance ? (scan.balance_date >= target_latest_date ? money::dollars_to_cents(*scan.balance)
                                                                  : existing->balance_cents)

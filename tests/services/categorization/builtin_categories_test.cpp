@@ -45,6 +45,8 @@ TEST(SuggestCategory, DerivationSteps) {
        "Merchant match: starbucks", C::medium},
       {"a move to the user's own savings", {.amount_cents = 50000, .merchant_name = "Online Transfer to SAV ...4471 transaction#: 2871"},
        "Transfer", "Merchant match: online transfer to", C::medium},
+      {"Bank of America's own-account move", {.amount_cents = 100000, .merchant_name = "Online Banking transfer to SAV 5521 Confirmation# XXXXX41234"},
+       "Transfer", "Merchant match: online banking transfer", C::medium},
       {"trailing space needs a following character", {.amount_cents = 100, .merchant_name = "Store heb"}, "Other",
        "No signal matched", C::low},
       {"trailing space keyword", {.amount_cents = 100, .merchant_name = "heb grocery"}, "Groceries",
@@ -82,7 +84,7 @@ TEST(SuggestCategory, TablesHoldEveryEntryOfTheStandardList) {
   }
   EXPECT_EQ(category_keywords().size(), 26u);
   EXPECT_EQ(bank, 92u);  // with two of Capital One's category names and one of Amex's
-  EXPECT_EQ(merchant, 352u);  // with Chase's own-account transfer wording
+  EXPECT_EQ(merchant, 353u);  // with Chase's and Bank of America's own-account transfer wording
   EXPECT_EQ(detailed_code_table().size(), 130u);
   EXPECT_EQ(primary_code_table().size(), 18u);
   std::set<std::string_view> codes;

@@ -641,6 +641,15 @@ TEST_F(CsvImport, ACardWithoutABalanceOwesNoLessThanNothing) {
   ASSERT_TRUE(next) << next.error().message();
   ASSERT_TRUE(next->existing_account);
   EXPECT_EQ(stored(first->account_id).balance_cents, 4110 - 2000);
+  // An older export adds its months before the account's first row: already paid, they do
+  // not move what is owed today, whatever order the files come in.
+  const std::string older_file = "Date,Description,Amount\n09/02/2026,AUTOPAY PAYMENT RECEIVED - THANK YOU,-480.97\n"
+                                 "09/05/2026,SAFEWAY,30.00\n11/02/2026,WHOLEFDS,122.01\n";
+  auto older = import_csv_transactions(conn, user, older_file, "Amex");
+  ASSERT_TRUE(older) << older.error().message();
+  ASSERT_TRUE(older->existing_account);
+  EXPECT_EQ(older->imported, 2u);
+  EXPECT_EQ(stored(first->account_id).balance_cents, 4110 - 2000);
 }
 
 TEST_F(CsvImport, RowsAlreadyImportedAreSkipped) {

@@ -43,6 +43,8 @@ export function ForecastPage() {
   const [startText, setStartText] = useState("");
   const [startDebounced, setStartDebounced] = useState("");
   const [mode, setMode] = useState<Mode>(readMode);
+  const excluded = settings.excludedCategories ?? ["Transfer", "TRANSFER_IN", "TRANSFER_OUT"];
+  const excludedKey = excluded.join("\u0000");
   const [variable, setVariable] = useState<VariableSpending[]>([]);
   const [variableLoading, setVariableLoading] = useState(false);
   const [result, setResult] = useState<ForecastMonth[] | null>(null);
@@ -78,7 +80,8 @@ export function ForecastPage() {
     const start = new Date(now.getFullYear(), now.getMonth() - 6, 1);
     setVariableLoading(true);
     ipc
-      .forecast_variable_spending_for_window({ startDate: localDateKey(start), endDate: today, options: { asOfYear: now.getFullYear(), asOfMonthZero: now.getMonth(), trailingMonths: 6 } })
+      // A move to the user's own savings (a "Transfer" row) is no everyday spending.
+      .forecast_variable_spending_for_window({ startDate: localDateKey(start), endDate: today, options: { asOfYear: now.getFullYear(), asOfMonthZero: now.getMonth(), trailingMonths: 6, excludedCategories: excluded } })
       .then(
         (v) => live && setVariable(v ?? []),
         (e) => {
@@ -91,7 +94,7 @@ export function ForecastPage() {
     return () => {
       live = false;
     };
-  }, [mode, today]);
+  }, [mode, today, excludedKey]);
 
   // Goal set-asides reach the engine only when the setting asks for them.
   useEffect(() => {
