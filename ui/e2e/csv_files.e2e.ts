@@ -88,7 +88,8 @@ describe("bank exports through the page", () => {
         file: "card_type_column.csv",
         notice: "Imported 6 transactions from card_type_column. Charges were written as negative amounts; imported as money out",
         type: "credit",
-        balance: -43825,
+        // The $500 payment is for a statement from before the file: nothing owed, no credit.
+        balance: 0,
         rows: ["2025-01-03|2399|AMAZON MKTP US*2K4LL1", "2025-01-04|575|STARBUCKS STORE 12345", "2025-01-06|-2399|AMAZON MKTP US*2K4LL1",
           "2025-01-10|-50000|AUTOMATIC PAYMENT - THANK", "2025-01-12|9500|ANNUAL MEMBERSHIP FEE", "2025-01-14|-3900|LATE FEE REVERSAL"],
       },
@@ -132,7 +133,7 @@ describe("card exports, files imported again, and bytes as files come", () => {
     // The balance sheet counts both as owed.
     const accounts = await command<Acct[]>(w, "accounts_list");
     const owed = accounts.filter((a) => a.type === "credit").reduce((n, a) => n + a.currentBalanceCents, 0);
-    expect(owed).toBe(-43825 + 2416 + 6575);
+    expect(owed).toBe(0 + 2416 + 6575);
   });
 
   test("a file that does not say asks bank account or credit card before it writes", async () => {

@@ -21,7 +21,7 @@ import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
   noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
-  combinedYearRow, isDate, paidMonthOf, pastMandatory, pensionRaiseNote, runwayNote,
+  combinedYearRow, isDate, paidMonthlyIn, paidMonthOf, pastMandatory, pensionRaiseNote, runwayNote,
 } from "./logic";
 import { DriftBanner, GsCard, MilitaryCard, PromotionsCard, TwinWhatIf } from "./OtherCards";
 import { LimitCard, TspGlance, TspOutlook, TspWhatIfs, type Distribution, type Limits, type Projection, type Scenarios } from "./TspCards";
@@ -168,6 +168,7 @@ export function RetirementPage() {
   const { birthDate, separationDate, separationYear: sepYear, today, currentYear: year, separationAssumed } = dates;
   const monthsFromDates = serviceMonths(hireDate, separationDate);
   const cv = (c: number | null | undefined, b: "retirement" | "today") => convert(c, basis, b, sepYear, year);
+  const paidMonthly = (r: { netAnnualAnnuity: number; netMonthlyAnnuity: number }, b: "retirement" | "today") => paidMonthlyIn(r.netAnnualAnnuity, r.netMonthlyAnnuity, basis, b, sepYear, year);
 
   // The page's own saves go through its action, one after another; a failure is reported and,
   // where the page moved ahead of the core, undone.
@@ -377,7 +378,7 @@ export function RetirementPage() {
                   <tbody>{whatIfs.value.map((w) => {
                     if (!w.r) return <tr key={w.name}><td>{w.name} (couldn't compute)</td><td colSpan={3}>{w.err}</td></tr>;
                     const delta = cv(w.r.netAnnualAnnuity - result.netAnnualAnnuity, pensionBasis) ?? 0;
-                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? " (not eligible)" : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(cv(w.r.netAnnualAnnuity, pensionBasis))}</td><td>{money(cv(w.r.netMonthlyAnnuity, pensionBasis))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
+                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? " (not eligible)" : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(cv(w.r.netAnnualAnnuity, pensionBasis))}</td><td>{money(paidMonthly(w.r, pensionBasis))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
                   })}</tbody>
                 </table>
               </>
@@ -509,7 +510,7 @@ export function RetirementPage() {
                 { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
                 { label: "Yearly pension (gross)", value: money(cv(result.grossAnnualAnnuity, pensionBasis)) },
                 { label: "Yearly pension (net of reductions)", value: money(cv(result.netAnnualAnnuity, pensionBasis)), tone: "emerald" },
-                { label: "Monthly pension (net of reductions)", value: money(cv(result.netMonthlyAnnuity, pensionBasis)) },
+                { label: "Monthly pension (net of reductions)", value: money(paidMonthly(result, pensionBasis)) },
                 { label: "Sick-leave added to service", value: `${result.sickLeaveServiceMonths} months` },
               ]} />}
               {!disabilityNotModelled && (<>
@@ -522,7 +523,7 @@ export function RetirementPage() {
               <ol style={{ listStyle: "none", padding: 0 }}>
                 {result.breakdown?.map((b, i) => (
                   <li key={i} style={{ padding: "6px 0", borderTop: `1px solid ${tb.borderRow}`, fontSize: fs(12) }}>
-                    <div style={{ display: "flex", justifyContent: "space-between" }}><strong>{i + 1}. {b.label}</strong><span>{stepFigure(b, (c) => money(cv(c, pensionBasis)))}</span></div>
+                    <div style={{ display: "flex", justifyContent: "space-between" }}><strong>{i + 1}. {b.label}</strong><span>{b.kind === "monthly_rounding" ? money(paidMonthly(result, pensionBasis)) : stepFigure(b, (c) => money(cv(c, pensionBasis)))}</span></div>
                     <div style={{ fontFamily: tb.mono, color: tb.ink2 }}>{b.formula}</div>
                     {b.notes && <div style={{ color: tb.ink2 }}>{noteInDollars(b.notes, (c) => money(cv(c, pensionBasis)))}</div>}
                     {b.citation?.statute && <div style={{ color: tb.ink2 }}>{b.citation.statute}</div>}

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, deferredAnnuity, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAnnuity, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -64,21 +64,22 @@ describe("pension and TSP income", () => {
   test.each([
     // FERS, recorded pay, retiring at her MRA in July 2041: the balance is a 2041 amount.
     ["FERS at the MRA, 15 years away", { pensionAnnual: 2_354_300, pensionMonthly: 196_100, pensionBasis: "today", balance: 130_475_799, separationYear: 2041, currentYear: 2026 },
-      [2_354_300, 196_100, 83_747_450, 3_349_898, 5_704_200, 475_300], [3_667_923, 305_517, 130_475_799, 5_219_032, 8_886_900, 740_400]],
+      [2_354_300, 196_100, 83_747_450, 3_349_898, 5_704_200, 475_300], [3_667_923, 305_600, 130_475_799, 5_219_032, 8_886_900, 740_500]],
     // CSRS, retiring 2027-02-28: one year of inflation either way.
     ["CSRS next February", { pensionAnnual: 8_123_400, pensionMonthly: 676_900, pensionBasis: "today", balance: 44_000_000, separationYear: 2027, currentYear: 2026 },
-      [8_123_400, 676_900, 42_718_447, 1_708_738, 9_832_100, 819_300], [8_367_102, 697_207, 44_000_000, 1_760_000, 10_127_100, 843_900]],
+      [8_123_400, 676_900, 42_718_447, 1_708_738, 9_832_100, 819_300], [8_367_102, 697_200, 44_000_000, 1_760_000, 10_127_100, 843_900]],
     // CSRS Offset retiring this December, no TSP entered: both dollars are the same.
     ["CSRS Offset this year, no TSP", { pensionAnnual: 5_012_300, pensionMonthly: 417_600, pensionBasis: "today", balance: null, separationYear: 2026, currentYear: 2026 },
       [5_012_300, 417_600, null, null, 5_012_300, 417_600], [5_012_300, 417_600, null, null, 5_012_300, 417_600]],
     // FERS-FRAE with projected pay: the pension is a 2055 amount, deflated with the balance.
     ["FRAE on projected pay, 29 years away", { pensionAnnual: 3_100_000, pensionMonthly: 258_300, pensionBasis: "retirement", balance: 250_000_000, separationYear: 2055, currentYear: 2026 },
-      [1_315_474, 109_609, 106_086_591, 4_243_464, 5_559_000, 463_200], [3_100_000, 258_300, 250_000_000, 10_000_000, 13_100_000, 1_091_600]],
+      [1_315_474, 109_600, 106_086_591, 4_243_464, 5_559_000, 463_200], [3_100_000, 258_300, 250_000_000, 10_000_000, 13_100_000, 1_091_600]],
     // A disability retirement is not valued: the draw alone.
     ["no pension valued", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: 50_000_000, separationYear: 2036, currentYear: 2026 },
       [null, null, 37_204_696, 1_488_188, 1_488_200, 124_000], [null, null, 50_000_000, 2_000_000, 2_000_000, 166_700]],
     ["nothing yet", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: null, separationYear: 2036, currentYear: 2026 },
       [null, null, null, null, null, null], [null, null, null, null, null, null]],
+  // In other dollars the month is a twelfth of the converted year, rounded down to the dollar.
   ] as [string, IncomeFigures, Row, Row][])("%s", (_, figures, today, future) => {
     for (const [mode, want] of [["real", today], ["nominal", future]] as const) {
       const got = retirementIncome(figures, mode);
@@ -455,6 +456,19 @@ describe("TSP figures", () => {
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix: null })).toBeNull();
     const mix = { gPct: 20.5, fPct: 5.5, cPct: 42, sPct: 12, iPct: 20, equityPct: 74, asOfQuarter: "2026-Q1" };
     expect(monteCarloInput(snap, new Date(), { name: "L2035", mix })!.fundAllocation).toEqual({ g: 0.205, f: 0.055, c: 0.42, s: 0.12, i: 0.2 });
+  });
+});
+
+describe("the monthly annuity in other dollars", () => {
+  // $25,760.81 a year pays $2,146 a month (a twelfth, $2,146.73, rounded down). In 2041
+  // dollars (× 1.03^15) the year is $40,134.91: its twelfth $3,344.58 pays $3,344, where
+  // the paid $2,146 converted would read $3,343.
+  test.each([
+    ["today's dollars: the month as paid", "real", 2_576_081, 214_600, 214_600],
+    ["future dollars: a twelfth of the converted year, rounded down", "nominal", 2_576_081, 214_600, 334_400],
+    ["no year: the month converted", "nominal", null, 214_600, Math.round(214_600 * 1.03 ** 15)],
+  ] as const)("%s", (_name, mode, annual, monthly, paid) => {
+    expect(paidMonthlyIn(annual, monthly, mode, "today", 2041, 2026)).toBe(paid);
   });
 });
 

@@ -103,6 +103,16 @@ export function convert(cents: number | null | undefined, mode: Basis, basis: Am
   return mode === "real" ? Math.round(cents / (1 + inflation) ** back) : Math.round(cents * (1 + inflation) ** forward);
 }
 
+// OPM pays the monthly annuity rounded down to the dollar (5 U.S.C. 8345(b)). In other
+// dollars the month is a twelfth of the converted year, rounded down again: the rounded
+// month converted would fall a dollar or two short of it.
+export function paidMonthlyIn(annualCents: number | null | undefined, monthlyCents: number | null | undefined, mode: Basis, basis: AmountBasis, separationYear: number, currentYear: number): number | null {
+  const year = convert(annualCents, mode, basis, separationYear, currentYear);
+  if (year === null || monthlyCents === null || monthlyCents === undefined) return convert(monthlyCents, mode, basis, separationYear, currentYear);
+  if (year === annualCents) return monthlyCents;
+  return Math.floor(year / 1200) * 100;
+}
+
 export function mraMonths(birthYear: number): number {
   if (birthYear <= 1947) return 660;
   if (birthYear >= 1953 && birthYear <= 1964) return 672;
@@ -154,7 +164,7 @@ export function retirementIncome(x: IncomeFigures, mode: Basis) {
   const pension = cv(x.pensionAnnual, x.pensionBasis);
   const balance = cv(x.balance, "retirement");
   const draw = balance === null ? null : Math.round(balance * WITHDRAWAL_RATE);
-  const pensionMonthly = cv(x.pensionMonthly, x.pensionBasis);
+  const pensionMonthly = paidMonthlyIn(x.pensionAnnual, x.pensionMonthly, mode, x.pensionBasis, x.separationYear, x.currentYear);
   // The parts as shown, added: the total is what a user adding the figures beside it gets,
   // and a month is the annuity as paid plus a twelfth of the draw.
   const paid = x.deferred ? null : pension;
