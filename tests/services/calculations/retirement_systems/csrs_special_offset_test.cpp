@@ -146,15 +146,11 @@ TEST(CsrsSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
   };
   for (const auto& c : cases) {
     auto r = special(employee("1960-01-15", c.separation, c.months, SpecialCategory::leo));
-    ASSERT_GE(r.warnings.size(), 1u);
-    ASSERT_EQ(r.warnings[0].code, rs::WarningCode::mandatory_separation);
-    const bool named = r.warnings.size() > 1 && r.warnings[1].code == rs::WarningCode::past_mandatory_separation;
-    EXPECT_EQ(named, c.named) << c.separation << " " << c.months;
-    if (named) {
-      EXPECT_EQ(r.warnings[1].message,
-                "Your planned separation is after 2017-01-31, your mandatory separation date: the service past it "
-                "counts only with an extension.");
-    }
+    const std::optional<std::string> past =
+        c.named ? std::optional<std::string>("Your planned separation is after 2017-01-31, your mandatory separation "
+                                             "date: the service past it counts only with an extension.")
+                : std::nullopt;
+    EXPECT_EQ(past_mandatory_message(r), past) << c.separation << " " << c.months;
   }
 }
 

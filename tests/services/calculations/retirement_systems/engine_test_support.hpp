@@ -34,6 +34,16 @@ inline rs::RetirementInput employee(std::string birth, std::string separation, i
 // Hours that convert to exactly `months` whole months of sick leave.
 inline int64_t sick_hours_for(int64_t months) { return (months * 2087 + 11) / 12; }
 
+// The message of the warning a plan past the mandatory date carries, right after the
+// date's own (which every special-provisions and Foreign Service result has first).
+inline std::optional<std::string> past_mandatory_message(const rs::AnnuityResult& r) {
+  EXPECT_FALSE(r.warnings.empty());
+  if (r.warnings.empty()) return std::nullopt;
+  EXPECT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
+  if (r.warnings.size() < 2 || r.warnings[1].code != rs::WarningCode::past_mandatory_separation) return std::nullopt;
+  return r.warnings[1].message;
+}
+
 inline const rs::CalcStep* find_step(const rs::AnnuityResult& r, std::string_view label_start) {
   for (const auto& s : r.breakdown)
     if (s.label.rfind(label_start, 0) == 0) return &s;

@@ -70,14 +70,12 @@ TEST(FspsEngine, APlanPastTheMandatoryAgeIsNamed) {
   } cases[] = {{"2035-01-31", false}, {"2035-02-01", true}, {"2030-06-30", false}};
   for (const auto& c : cases) {
     auto r = fsps(employee("1970-01-15", c.separation, 300, rs::SpecialCategory::regular));
-    ASSERT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
-    const bool named = r.warnings.size() > 1 && r.warnings[1].code == rs::WarningCode::past_mandatory_separation;
-    EXPECT_EQ(named, c.named) << c.separation;
-    if (named) {
-      EXPECT_EQ(r.warnings[1].message,
-                "Your planned separation is after 2035-01-31, the end of the month you turn 65: service past it "
-                "counts only under an exception to mandatory retirement.");
-    }
+    const std::optional<std::string> past =
+        c.named ? std::optional<std::string>("Your planned separation is after 2035-01-31, the end of the month you "
+                                             "turn 65: service past it counts only under an exception to mandatory "
+                                             "retirement.")
+                : std::nullopt;
+    EXPECT_EQ(past_mandatory_message(r), past) << c.separation;
   }
 }
 
