@@ -303,7 +303,7 @@ CommandResult forecast_detect_income_suggestions(std::optional<fc::DetectIncomeS
     fc::DetectIncomeOptions options{std::nullopt, args.look_back_days, args.min_occurrences};
     return ok(fc::filter_income_suggestions(fc::detect_income_streams(inflows, options), dismissed,
                                             fc::income_payee_keys(*incomes),
-                                            args.min_confidence.value_or(fc::kIncomeMinConfidence)));
+                                            args.min_confidence.value_or(fc::kIncomeMinConfidence), *incomes));
   });
 }
 

@@ -99,6 +99,33 @@ std::optional<IncomeStreamSuggestion> detect_group(const std::string& key, std::
   return s;
 }
 
+bool same_cadence(IncomeCadence stream, recurrence::RecurrenceCadence found) {
+  using R = recurrence::RecurrenceCadence;
+  switch (stream) {
+    case IncomeCadence::biweekly: return found == R::biweekly;
+    case IncomeCadence::monthly: return found == R::monthly;
+    case IncomeCadence::semi_monthly: return found == R::semi_monthly;
+    case IncomeCadence::quarterly: return found == R::quarterly;
+    case IncomeCadence::annual: return found == R::annual;
+    case IncomeCadence::custom: return false;
+  }
+  return false;
+}
+
+// The user's "Salary" and the bank's "US TREASURY 220 FED SAL" are one pay: accepted, the
+// suggestion would count it twice.
+bool counted_by_a_stream(const IncomeStreamSuggestion& s, std::span<const IncomeRecurrence> streams) {
+  const int64_t found = s.mean_net_cents < 0 ? -s.mean_net_cents : s.mean_net_cents;
+  for (const auto& i : streams) {
+    if (!i.enabled || i.source_type != s.source_type || !same_cadence(i.cadence, s.cadence)) continue;
+    const int64_t expected = i.expected_net_cents < 0 ? -i.expected_net_cents : i.expected_net_cents;
+    const int64_t apart = found > expected ? found - expected : expected - found;
+    if (expected > 0 && apart * 10 <= expected) return true;
+  }
+  return false;
+}
+
+
 }  // namespace
 
 bool is_federal_payer(std::string_view payer) {
@@ -191,12 +218,13 @@ json::Value to_json(const IncomeSuggestions& s) {
 
 IncomeSuggestions filter_income_suggestions(std::vector<IncomeStreamSuggestion> detected,
                                             const std::set<std::string>& dismissed,
-                                            const std::set<std::string>& configured, double min_confidence) {
+                                            const std::set<std::string>& configured, double min_confidence,
+                                            std::span<const IncomeRecurrence> streams) {
   IncomeSuggestions out;
   out.total_detected = detected.size();
   for (auto& s : detected)
     if (!dismissed.contains(s.normalized_merchant) && !configured.contains(s.normalized_merchant) &&
-        s.confidence >= min_confidence)
+        s.confidence >= min_confidence && !counted_by_a_stream(s, streams))
       out.suggestions.push_back(std::move(s));
   return out;
 }

@@ -67,9 +67,12 @@ struct IncomeSuggestions {
 };
 json::Value to_json(const IncomeSuggestions& s);
 
-// Keeps the order; drops dismissed and configured keys and those below the minimum.
+// Keeps the order; drops dismissed and configured keys and those below the minimum, and
+// a payer an enabled stream of `streams` already counts under another name: the same
+// kind of income on the same cadence, its amount within a tenth of the stream's.
 IncomeSuggestions filter_income_suggestions(std::vector<IncomeStreamSuggestion> detected,
                                             const std::set<std::string>& dismissed,
-                                            const std::set<std::string>& configured, double min_confidence);
+                                            const std::set<std::string>& configured, double min_confidence,
+                                            std::span<const IncomeRecurrence> streams = {});
 
 }  // namespace tobrink::services::forecast

@@ -153,6 +153,39 @@ TEST(ForecastIncomeDetection, SuggestionFilter) {
   EXPECT_EQ(kept.total_detected, 3u);
   ASSERT_EQ(kept.suggestions.size(), 1u);
   EXPECT_EQ(kept.suggestions[0].normalized_merchant, "b");
+
+  // The user's own "Salary" stream already counts the bank's federal payer: offered again,
+  // accepting it would count the pay twice. Another amount, kind or cadence is another pay.
+  fc::IncomeStreamSuggestion treasury;
+  treasury.normalized_merchant = "us treasury 220 fed sal";
+  treasury.confidence = 0.9;
+  treasury.cadence = RecurrenceCadence::biweekly;
+  treasury.mean_net_cents = 340'000;
+  treasury.source_type = fc::IncomeSourceType::federal_salary;
+  fc::IncomeRecurrence salary;
+  salary.name = "Salary";
+  salary.source_type = fc::IncomeSourceType::federal_salary;
+  salary.cadence = fc::IncomeCadence::biweekly;
+  salary.expected_net_cents = 330'000;
+  const struct {
+    const char* name;
+    void (*change)(fc::IncomeRecurrence&);
+    bool offered;
+  } cases[] = {
+      {"the same pay under another name", [](fc::IncomeRecurrence&) {}, false},
+      {"a stream switched off", [](fc::IncomeRecurrence& r) { r.enabled = false; }, true},
+      {"another kind of income", [](fc::IncomeRecurrence& r) { r.source_type = fc::IncomeSourceType::other_salary; }, true},
+      {"another cadence", [](fc::IncomeRecurrence& r) { r.cadence = fc::IncomeCadence::monthly; }, true},
+      {"more than a tenth apart", [](fc::IncomeRecurrence& r) { r.expected_net_cents = 300'000; }, true},
+  };
+  for (const auto& c : cases) {
+    fc::IncomeRecurrence stream = salary;
+    c.change(stream);
+    const std::vector<fc::IncomeRecurrence> streams{stream};
+    EXPECT_EQ(fc::filter_income_suggestions({treasury}, {}, fc::income_payee_keys(streams), 0.5, streams).suggestions.size(),
+              c.offered ? 1u : 0u)
+        << c.name;
+  }
 }
 
 TEST(ForecastVariableSpending, WindowPercentilesAndFlags) {
