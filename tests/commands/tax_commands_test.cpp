@@ -159,7 +159,8 @@ TEST_F(TaxCommands, PayloadRowsTotalsAndTspRows) {
   const auto& roth = r.value.find("rows")->as_array()[6];
   EXPECT_EQ(roth.find("notes")->as_string(),
             "Estimated from 5.0% contribution × $600000.00 salary × 50.0% Roth. Post-tax; already in W-2 wages. Capped "
-            "at the IRC § 402(g) elective-deferral limit; catch-up (age 50+) not modeled — verify against your W-2 Box 12.");
+            "at the IRC § 402(g) elective-deferral limit, with the catch-up for your age when your birth date is "
+            "entered — verify against your W-2 Box 12.");
   EXPECT_EQ(roth.find("amountCents")->as_integer(), 1'175'000);
   EXPECT_EQ(json::dump(*r.value.find("totalsByTaxCategory")),
             R"({"charitable_cash":5000,"fsa_contributions":700,"medical_unreimbursed":12445,"mystery_id":200,)"
@@ -180,6 +181,32 @@ TEST_F(TaxCommands, PayloadRowsTotalsAndTspRows) {
   ASSERT_TRUE(summary.ok) << summary.error();
   EXPECT_EQ(summary.value.as_array()[1].as_string(), "Generated 2026-01-15.");
   EXPECT_NE(call("tax_export_csv", R"({"args":{"payload":{"year":2025}}})").error(), "");
+}
+
+// Past $150,000 of last year's Social Security wages the 2026 catch-up is Roth only: the
+// notes give the share of the year's total each row holds, not the elected split.
+TEST_F(TaxCommands, TspNotesFollowACatchUpThatMustBeRoth) {
+  exec("INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES "
+       "(1, '2020-01-01', 'current', 20000000)");
+  exec("INSERT INTO user_settings (user_id, tsp_contribution, birth_date) VALUES (1, 20, '1970-05-01')");
+  exec("INSERT INTO user_tsp_profile (user_id, roth_fraction, prior_year_fica_wages_cents) VALUES (1, 0, 16000000)");
+  auto r = payload(R"({"year":2026,"generatedAt":"2026-12-20T10:00:00.000Z"})");
+  ASSERT_TRUE(r.ok) << r.error();
+  std::vector<std::string> notes;
+  for (const auto& row : r.value.find("rows")->as_array())
+    notes.push_back(std::to_string(static_cast<int64_t>(row.find("amountCents")->as_integer())) + " " +
+                    row.find("notes")->as_string());
+  // $24,500 of the 20 % elected, then the $8,000 catch-up of 56, all Roth: 24.6 % of $32,500.
+  const std::string tail =
+      " The catch-up is Roth only: last year's Social Security wages were over the IRS threshold. Capped at the IRC "
+      "§ 402(g) elective-deferral limit, with the catch-up for your age when your birth date is entered — verify "
+      "against your W-2 Box 12.";
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "2450000 Estimated from 20.0% contribution × $200000.00 salary × 75.4% Traditional. Already "
+                       "reflected on W-2 Box 1." + tail,
+                       "800000 Estimated from 20.0% contribution × $200000.00 salary × 24.6% Roth. Post-tax; already "
+                       "in W-2 wages." + tail,
+                   }));
 }
 
 TEST_F(TaxCommands, EmptyYearAndTheClock) {

@@ -29,9 +29,12 @@ constexpr const char* kTspAccount = "TSP";
 constexpr const char* kTspTraditionalId = "tsp_traditional_contributions";
 constexpr const char* kTspRothId = "tsp_roth_contributions";
 constexpr const char* kUnknownMerchant = "(unknown)";
+// The cap counts the catch-up of the age reached in the year once a birth date is given.
 constexpr const char* kCapNote =
-    " Capped at the IRC § 402(g) elective-deferral limit; catch-up (age 50+) not modeled — verify against your W-2 "
-    "Box 12.";
+    " Capped at the IRC § 402(g) elective-deferral limit, with the catch-up for your age when your birth date is "
+    "entered — verify against your W-2 Box 12.";
+constexpr const char* kRothCatchUpNote =
+    " The catch-up is Roth only: last year's Social Security wages were over the IRS threshold.";
 
 // ---- CSV ----
 constexpr const char* kCsvHeader =
@@ -91,10 +94,16 @@ void add_saturating(int64_t& into, int64_t amount) {
 std::string percent_one_decimal(double fraction) { return fmt::format("{:.1f}%", fraction * 100.0); }
 
 std::string tsp_note(const TspContributionTotalsForYear& tsp, bool roth) {
-  const double share = roth ? tsp.roth_fraction : 1.0 - tsp.roth_fraction;
+  // The share each amount is of the year's total: a catch-up that must go to Roth moves
+  // it off the elected split, and the note must add up to the amount beside it.
+  const double roth_share = tsp.total_cents > 0 ? static_cast<double>(tsp.roth_cents) / static_cast<double>(tsp.total_cents)
+                                                : tsp.roth_fraction;
+  const double share = roth ? roth_share : 1.0 - roth_share;
   std::string note = "Estimated from " + percent_one_decimal(tsp.contribution_rate) + " contribution × $" +
                      format_cents(tsp.salary_cents) + " salary × " + percent_one_decimal(share);
   note += roth ? " Roth. Post-tax; already in W-2 wages." : " Traditional. Already reflected on W-2 Box 1.";
+  if (tsp.total_cents > 0 && percent_one_decimal(roth_share) != percent_one_decimal(tsp.roth_fraction))
+    note += kRothCatchUpNote;
   if (tsp.capped_at_402g) note += kCapNote;
   return note;
 }
