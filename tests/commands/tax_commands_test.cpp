@@ -209,6 +209,25 @@ TEST_F(TaxCommands, TspNotesFollowACatchUpThatMustBeRoth) {
                    }));
 }
 
+// A Roth share changed in July moves the year's share off the current one; that is not
+// the catch-up, and the notes must not say it had to be Roth.
+TEST_F(TaxCommands, TspNotesOfAMidYearRothChangeNameNoCatchUp) {
+  exec("INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES "
+       "(1, '2020-01-01', 'current', 10000000)");
+  exec("INSERT INTO user_settings (user_id, tsp_contribution, birth_date) VALUES (1, 10, '1970-05-01')");
+  exec("INSERT INTO user_tsp_profile (user_id, roth_fraction, prior_year_fica_wages_cents, user_specified_return_json) "
+       "VALUES (1, 0.5, 16000000, '{\"rateChanges\":[{\"from\":\"2020-01-01\",\"empPct\":10,\"rothPct\":0},"
+       "{\"from\":\"2026-07-02\",\"empPct\":10,\"rothPct\":50}]}')");
+  auto r = payload(R"({"year":2026,"generatedAt":"2026-12-20T10:00:00.000Z"})");
+  ASSERT_TRUE(r.ok) << r.error();
+  const auto& rows = r.value.find("rows")->as_array();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    const std::string notes = row.find("notes")->as_string();
+    EXPECT_EQ(notes.find("Roth only"), std::string::npos) << notes;
+  }
+}
+
 TEST_F(TaxCommands, EmptyYearAndTheClock) {
   core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 2 / 3)));
   auto r = payload(R"({"year":2025,"generatedAt":null})");

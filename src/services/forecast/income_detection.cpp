@@ -125,7 +125,6 @@ bool counted_by_a_stream(const IncomeStreamSuggestion& s, std::span<const Income
   return false;
 }
 
-
 }  // namespace
 
 bool is_federal_payer(std::string_view payer) {

@@ -102,8 +102,7 @@ std::string tsp_note(const TspContributionTotalsForYear& tsp, bool roth) {
   std::string note = "Estimated from " + percent_one_decimal(tsp.contribution_rate) + " contribution × $" +
                      format_cents(tsp.salary_cents) + " salary × " + percent_one_decimal(share);
   note += roth ? " Roth. Post-tax; already in W-2 wages." : " Traditional. Already reflected on W-2 Box 1.";
-  if (tsp.total_cents > 0 && percent_one_decimal(roth_share) != percent_one_decimal(tsp.roth_fraction))
-    note += kRothCatchUpNote;
+  if (tsp.catch_up_roth_only) note += kRothCatchUpNote;
   if (tsp.capped_at_402g) note += kCapNote;
   return note;
 }

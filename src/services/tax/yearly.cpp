@@ -220,6 +220,7 @@ TspContributionTotalsForYear tsp_contributions(int32_t year, const std::vector<E
     const auto share = [&](int64_t part) { return static_cast<int64_t>(static_cast<__int128>(roth64) * part / total64); };
     out.capped_at_402g = total64 - *limit > extra;
     roth64 = share(*limit) + (catch_up.roth_only ? extra : share(extra));
+    out.catch_up_roth_only = catch_up.roth_only && extra > 0;
     total64 = *limit + extra;
   }
   int64_t traditional = 0;

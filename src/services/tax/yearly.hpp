@@ -45,6 +45,9 @@ struct TspContributionTotalsForYear {
   int64_t salary_cents = 0;
   bool salary_available = false;
   bool capped_at_402g = false;
+  // Some catch-up went in and all of it had to be Roth. Not on the wire: the export's
+  // notes read it.
+  bool catch_up_roth_only = false;
 
   friend bool operator==(const TspContributionTotalsForYear&, const TspContributionTotalsForYear&) = default;
 };

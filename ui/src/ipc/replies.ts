@@ -542,7 +542,7 @@ export interface ForecastSettings {
   factorInGoals: boolean;
   threshold: { kind: string; absoluteCents?: number; emergencyGoalId?: string; monthsExpenses?: number } | null;
   // Categories the trailing average leaves out (transfers, by default).
-  excludedCategories?: string[];
+  excludedCategories: string[];
 }
 
 export interface PlannedEvent { id: string; name: string; kind: string; amountCents: number; expectedDate: string; category?: string | null; realizedTransactionId?: string | null }

@@ -43,7 +43,7 @@ export function ForecastPage() {
   const [startText, setStartText] = useState("");
   const [startDebounced, setStartDebounced] = useState("");
   const [mode, setMode] = useState<Mode>(readMode);
-  const excluded = settings.excludedCategories ?? ["Transfer", "TRANSFER_IN", "TRANSFER_OUT"];
+  const excluded = settings.excludedCategories;
   const excludedKey = excluded.join("\u0000");
   const [variable, setVariable] = useState<VariableSpending[]>([]);
   const [variableLoading, setVariableLoading] = useState(false);

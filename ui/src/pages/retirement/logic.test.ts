@@ -58,7 +58,8 @@ describe("earliest retirement", () => {
 // One household's pension and TSP income, as the tiles, the combined card, the runway's
 // legend and the printed snapshot all show it. Figures worked out by hand: 3 % a year over
 // the whole years to the retirement year, 4 % of the balance, the monthly annuity as paid;
-// the combined figures add the parts in whole dollars, as the page shows them.
+// the combined figures add the parts in whole dollars, as the page shows them. In other
+// dollars the month is a twelfth of the converted year, rounded down to the dollar.
 describe("pension and TSP income", () => {
   type Row = [pension: number | null, monthly: number | null, balance: number | null, draw: number | null, combined: number | null, combinedMonthly: number | null];
   test.each([
@@ -79,7 +80,6 @@ describe("pension and TSP income", () => {
       [null, null, 37_204_696, 1_488_188, 1_488_200, 124_000], [null, null, 50_000_000, 2_000_000, 2_000_000, 166_700]],
     ["nothing yet", { pensionAnnual: null, pensionMonthly: null, pensionBasis: "today", balance: null, separationYear: 2036, currentYear: 2026 },
       [null, null, null, null, null, null], [null, null, null, null, null, null]],
-  // In other dollars the month is a twelfth of the converted year, rounded down to the dollar.
   ] as [string, IncomeFigures, Row, Row][])("%s", (_, figures, today, future) => {
     for (const [mode, want] of [["real", today], ["nominal", future]] as const) {
       const got = retirementIncome(figures, mode);
