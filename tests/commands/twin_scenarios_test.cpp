@@ -74,6 +74,28 @@ TEST_F(TwinScenarios, OverridesChangeTheCopyAndAreStoredAsGiven) {
             "invalid_input:snapshot_not_found:baseline");
 }
 
+// A run with nothing changed values the TSP as its baseline did: a CSRS member's
+// snapshot, read back, must not gain the FERS agency contributions.
+TEST_F(TwinScenarios, ARunWithNoChangeKeepsTheBaselinesTsp) {
+  p.exec("INSERT INTO user_tsp_profile (user_id, balance_c_cents, allocation_c, last_updated) VALUES (?1, 4100000000, "
+         "1.0, '2026-02-01 10:00:00')",
+         {p.user_id});
+  p.exec("UPDATE user_settings SET gs_grade = 'GS-13', gs_step = 10, locality_pay = 'RUS', gs_step_anchor_date = "
+         "'2020-01-01', tsp_contribution = 5 WHERE user_id = ?1",
+         {p.user_id});
+  for (const char* system : {"CSRS", "CSRS_OFFSET", "FERS"}) {
+    SCOPED_TRACE(system);
+    p.exec("INSERT INTO retirement_inputs (user_id, system_override) VALUES (?1, ?2) ON CONFLICT (user_id) DO UPDATE "
+           "SET system_override = excluded.system_override",
+           {p.user_id, system});
+    core::set_fixed_now(at(2, std::string_view(system).size()));
+    const std::string id = ok("twin_recompute").find("id")->as_string();
+    const json::Value r = run("{}", id);
+    EXPECT_EQ(json::dump(*r.find("delta")),
+              R"({"totalPvCents":0,"components":{"pension":0,"tsp":0,"fehbInRetirement":0,"socialSecurity":0}})");
+  }
+}
+
 TEST_F(TwinScenarios, KeepsFiveAndTheOneJustRun) {
   std::vector<std::string> ids;
   for (int i = 0; i < 6; ++i) {

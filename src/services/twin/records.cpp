@@ -55,6 +55,9 @@ constexpr auto twin_tsp_inputs_fields = [](auto& x, auto& f) {
   f.sparse("currentBalanceCents", x.current_balance_cents);
   f.sparse("balanceAsOf", x.balance_as_of);
   f.sparse("salaryScheduleCents", x.salary_schedule_cents);
+  // Kept with the snapshot, so a scenario run on it pays a CSRS member no agency money.
+  // Older snapshots lack it and read as before.
+  f.defaulted("agencyContributions", x.agency_contributions);
 };
 
 constexpr auto twin_social_security_inputs_fields = [](auto& x, auto& f) {

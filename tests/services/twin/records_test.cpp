@@ -198,7 +198,7 @@ TEST(TwinInputRecords, AbsentMembersAreLeftOutAndReadBack) {
   const std::string text = write_twin_inputs_json(in);
   EXPECT_EQ(text,
             R"({"user":{"id":7,"lifeExpectancyAge":87,"discountRateRealAnnual":0.03,"sickLeaveHours":0.0,)"
-            R"("militaryServiceYearsBought":0.0},"tsp":{},"socialSecurity":{},"fehb":{},"salaryHistory":[],)"
+            R"("militaryServiceYearsBought":0.0},"tsp":{"agencyContributions":true},"socialSecurity":{},"fehb":{},"salaryHistory":[],)"
             R"("asOf":"2026-03-01T12:00:00.000Z"})");
   auto back = read_twin_inputs(text);
   ASSERT_TRUE(back) << err(back);

@@ -66,7 +66,8 @@ constexpr const char* kInputsText =
       R"("L2050","allocG":10.0,"allocF":0.0,"allocC":90.0,"allocS":0.0,"allocI":0.0,"rothPct":0.0,"priorYearFicaDollars)"
       R"(":0.0,"forwardReturnAssumption":"historical_long_term","system":"FERS","birthDate":"1970-02-03","retirementDat)"
       R"(e":null,"currentYos":0.0,"annualBasicPayDollars":0.0,"empPct":5.0,"salarySource":"manual","manualSalaryDollars)"
-      R"(":91000.0},"currentBalanceCents":123450,"balanceAsOf":"2026-01-01","salaryScheduleCents":[9000000,9270000]},"s)"
+      R"(":91000.0},"currentBalanceCents":123450,"balanceAsOf":"2026-01-01","salaryScheduleCents":[9000000,9270000],"agen)"
+      R"(cyContributions":true},"s)"
       R"(ocialSecurity":{"piaFraMonthlyCents":250000,"piaAsOf":"2025-12-01","claimAge":67},"fehb":{"currentPlanCode":"1)"
       R"(05","currentEnrollmentCode":"self_","currentBiweeklyPremiumCents":15000,"fiveYearRuleEligibleAtRetirement":fal)"
       R"(se,"enrollmentStart":"2020-01-01"},"salaryHistory":[{"id":1,"startDate":"2010-01-01","endDate":"current","annu)"
@@ -85,7 +86,7 @@ constexpr const char* kOutputsText =
 TEST(TwinStoredTexts, InputsAndTheirDigest) {
   const TwinInputs in = stored_texts_inputs();
   EXPECT_EQ(write_twin_inputs_json(in), kInputsText);
-  EXPECT_EQ(canonical_json_digest(twin_inputs_value(in)), "9b3db824e9ad955e9ab1215de27317ae4a377eb0e7266089aae09a295d7999b9");
+  EXPECT_EQ(canonical_json_digest(twin_inputs_value(in)), "88305f00b99e6c1721d8bfbe04ce935a39e324489a8e73f45465e50e90379e83");
   auto back = read_twin_inputs(kInputsText);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, in);

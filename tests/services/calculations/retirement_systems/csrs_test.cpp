@@ -123,6 +123,10 @@ TEST(CsrsEngine, PreFiftyFiveReduction) {
   } cases[] = {
       {"2020-01-15", SeparationType::dsr, 100'000},
       {"2024-12-15", SeparationType::vera, 1'667},
+      // Only full months under 55 count: 1 month 5 days is one, 25 days none.
+      {"2024-12-10", SeparationType::dsr, 1'667},
+      {"2024-12-21", SeparationType::dsr, -1},
+      {"2022-04-30", SeparationType::dsr, 53'333},  // 2 years 8 months 16 days: 32 months
       {"2025-01-15", SeparationType::dsr, -1},
       {"2020-01-15", SeparationType::deferred, -1},
       {"2020-01-15", std::nullopt, -1},
@@ -140,7 +144,7 @@ TEST(CsrsEngine, PreFiftyFiveReduction) {
               tobrink::services::money::money_mul_rate(r.gross_annual_annuity, c.reduction_rate));
     EXPECT_EQ(r.net_annual_annuity, r.gross_annual_annuity - r.reductions[0].amount_annual);
   }
-  auto cut = rs::csrs::csrs_age_reduction(1'000'000, 600);
+  auto cut = rs::csrs::csrs_age_reduction(1'000'000, 60);
   EXPECT_EQ(cut.entry->description,
             "CSRS pre-55 reduction: 60 full months under 55 × (1/6 of 1% per month) = 10.0000%");
   EXPECT_EQ(cut.reduced_annual, 900'000);
@@ -158,8 +162,11 @@ TEST(CsrsEngine, AgeReductionBeforeSurvivor) {
 }
 
 TEST(CsrsEngine, AgeInMonthsAndDateFailures) {
-  auto r = csrs(employee("1960-05-31", "2015-05-30", 360, rs::SpecialCategory::regular, SeparationType::dsr));
-  ASSERT_EQ(r.reductions.size(), 1u);  // 659 months: one month under 55
+  // A day short of 55 is no full month under it; 1 month and 1 day short is one.
+  EXPECT_TRUE(csrs(employee("1960-05-31", "2015-05-30", 360, rs::SpecialCategory::regular, SeparationType::dsr))
+                  .reductions.empty());
+  auto r = csrs(employee("1960-05-31", "2015-04-30", 360, rs::SpecialCategory::regular, SeparationType::dsr));
+  ASSERT_EQ(r.reductions.size(), 1u);
   EXPECT_NE(r.reductions[0].description.find(" 1 full months"), std::string::npos);
   auto bad = rs::csrs::compute_csrs(employee("1960-5-31", "2015-05-30", 360));
   ASSERT_FALSE(bad);

@@ -13,11 +13,11 @@ Citation age_reduction_citation() { return statute_citation("5 U.S.C. § 8339(h)
 
 bool takes_age_reduction(SeparationType type) { return type == SeparationType::dsr || type == SeparationType::vera; }
 
-AgeReduction csrs_age_reduction(Money gross, uint32_t age_months) {
+AgeReduction csrs_age_reduction(Money gross, uint32_t months_under_55) {
   AgeReduction out;
   out.reduced_annual = gross;
-  if (age_months >= 660) return out;
-  out.months_under_55 = 660 - age_months;
+  if (months_under_55 == 0) return out;
+  out.months_under_55 = months_under_55;
   out.fraction = out.months_under_55 / 600.0;
   const auto rate = static_cast<money::Rate>(std::floor(out.fraction * 1'000'000.0 + 0.5));
   out.reduction = money::money_mul_rate(gross, rate);

@@ -20,7 +20,7 @@ struct AgeReduction {
   std::vector<CalcStep> steps;  // none, or the age-reduction step
 };
 
-AgeReduction csrs_age_reduction(Money gross, uint32_t age_months);
+AgeReduction csrs_age_reduction(Money gross, uint32_t months_under_55);
 
 // The reduction the annuity pipeline takes before the survivor election.
 shared::Reduction as_reduction(AgeReduction cut);

@@ -254,8 +254,8 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
   }
   rules.accrual.eligibility = eligibility_of(basis);
   const auto age_reduction = [&](Money gross) {
-    return takes_age_reduction(basis.type) && basis.age_months <= 659
-               ? as_reduction(csrs_age_reduction(gross, basis.age_months))
+    return takes_age_reduction(basis.type) && basis.months_under_55 > 0
+               ? as_reduction(csrs_age_reduction(gross, basis.months_under_55))
                : shared::Reduction{};
   };
   accrue(basis, rules.accrual);

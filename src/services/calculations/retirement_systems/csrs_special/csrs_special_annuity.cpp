@@ -160,8 +160,8 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
 
   // Meeting 50 with 20 covered years entitles to the unreduced special annuity (§ 8336(c)) whatever
   // the reason for the separation; the pre-55 cut is for early-out retirements under § 8336(d).
-  if (csrs::takes_age_reduction(basis->type) && basis->age_months <= 659 && !eligibility.eligible)
-    rules.before_survivor = csrs::as_reduction(csrs::csrs_age_reduction(rules.accrual.gross, basis->age_months));
+  if (csrs::takes_age_reduction(basis->type) && basis->months_under_55 > 0 && !eligibility.eligible)
+    rules.before_survivor = csrs::as_reduction(csrs::csrs_age_reduction(rules.accrual.gross, basis->months_under_55));
   rules.unpaid_deposit = csrs::unpaid_deposit_reduction(*basis, rules.accrual.gross - rules.before_survivor.amount);
   rules.survivor_family = shared::SurvivorRuleFamily::csrs;
   rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);

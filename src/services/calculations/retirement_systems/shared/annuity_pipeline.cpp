@@ -5,6 +5,7 @@
 #include "services/calculations/mra.hpp"
 #include "services/calculations/service_credit.hpp"
 #include "core/dates/calendar.hpp"
+#include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 #include "services/money/rounding.hpp"
@@ -50,8 +51,11 @@ CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
   if (!age_months)
     return std::unexpected(core::Status::invalid_input("could not derive age from birth_date=" + employee.birth_date +
                                                        " / separation_date=" + employee.separation_date));
-  return AnnuityBasis{std::move(*high3), *totals, *age_months,
-                      input.retirement_type.value_or(SeparationType::voluntary_immediate)};
+  AnnuityBasis basis{std::move(*high3), *totals, *age_months, 0,
+                     input.retirement_type.value_or(SeparationType::voluntary_immediate)};
+  if (auto at55 = core::dates::add_years_to_iso_date(employee.birth_date.substr(0, 10), 55))
+    basis.months_under_55 = whole_months_between(employee.separation_date, *at55).value_or(0);
+  return basis;
 }
 
 CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee) {

@@ -36,6 +36,9 @@ struct AnnuityBasis {
   High3Result high3;
   ServiceTotals totals;
   uint32_t age_months = 0;  // whole months of age at the separation date
+  // Full months from the separation date to the 55th birthday: a part month does not
+  // count (5 U.S.C. 8339(h)), so 54 years 11 months and some days is none.
+  uint32_t months_under_55 = 0;
   SeparationType type = SeparationType::voluntary_immediate;  // as given, this when not
   Money non_deduction_deposit_due = 0;  // serviceCredit.nonDeductionDepositDue, checked
   uint32_t age_years() const { return age_months / 12; }
