@@ -102,7 +102,7 @@ const CARD_CASES: CardCase[] = [
   // REDUX: 2.5 % a year less 1 % for each year short of 30, made up at 62.
   { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "REDUX", monthly: "$2,585", multiplier: "47.0%", rows: { "Monthly from age 62 (recomputed)": "$3,025", "COLA treatment": "CPI minus 1% each year" } } },
   // BRS: 2 % a year, with the TSP's automatic 1 % of the table's pay (E-7 at 20 years, $6,245.70 a month).
-  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay at 12 years (one-time)": "$15,614" } } },
+  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay, offered at 8 to 12 years (one-time)": "$15,614" } } },
   // 3,055.55 a month is paid as 3,055, and the year is twelve of those: $36,660, not $36,667.
   { name: "retired after 22 years, pay with cents", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5555.55", want: { system: "High-36", monthly: "$3,055", annual: "$36,660" } },
   { name: "legacy High-36 without the opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "High-36", monthly: "$2,750", multiplier: "50.0%" } },

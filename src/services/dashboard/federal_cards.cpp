@@ -196,8 +196,9 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   s.annual_projection_cents.reset();
   if (annuity.net_annual_annuity > 0) s.annual_projection_cents = money::clamp_to_int64(annuity.net_annual_annuity);
   if (!paid) {
-    s.ineligible_reason = annuity.eligibility.eligible
-                              ? std::optional<std::string>("The annuity is deferred: it is paid from age 62.")
+    // Five years earn an annuity that waits; as the retirement page tells it.
+    s.ineligible_reason = annuity.eligibility.eligible || annuity.total_service_months >= 60
+                              ? std::optional<std::string>(rs::deferred_start_text(annuity))
                               : annuity.eligibility.reason_if_ineligible;
     s.status = SectionStatus::attention;
   } else {

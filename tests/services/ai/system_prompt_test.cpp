@@ -74,7 +74,7 @@ TEST(SystemPrompt, EmptyChatPrompt) {
   const std::string p = ai::render_system_prompt(UserContext{}, AiMode::chat);
   const std::string want = std::string(
                                "You are Tobrink, a financial-education assistant for U.S. federal-government employees. "
-                               "Prompt version: 2026.12.17-v9. Mode: chat.\n\n") +
+                               "Prompt version: 2026.12.21-v10. Mode: chat.\n\n") +
                            std::string(ai::constraints_block()) + "\n\n" + std::string(ai::federal_context_block()) +
                            "\n\nUSER PROFILE (deterministic \u2014 do not recompute):\n\n" +
                            std::string(ai::format_block(AiMode::chat));
@@ -82,7 +82,7 @@ TEST(SystemPrompt, EmptyChatPrompt) {
   EXPECT_NE(p.back(), '\n');
   EXPECT_TRUE(ai::render_system_prompt(UserContext{}, AiMode::brief)
                   .starts_with("You are Tobrink, a financial-education assistant for U.S. federal-government employees. "
-                               "Prompt version: 2026.12.17-v9. Mode: brief.\n\nABSOLUTE CONSTRAINTS"));
+                               "Prompt version: 2026.12.21-v10. Mode: brief.\n\nABSOLUTE CONSTRAINTS"));
 }
 
 TEST(SystemPrompt, ProfileHead) {
@@ -450,8 +450,8 @@ TEST(SystemPrompt, FrozenSnapshot) {
     all += '\0';
   }
   const auto digest = crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()));
-  EXPECT_EQ(ai::kPromptVersion, "2026.12.17-v9");
-  EXPECT_EQ(crypto::hex_encode(digest), "88f54ebddb6ba2cb58da746f7a37699a4ecff21d458d922ce147781644edad2f") << "prompt text changed: bump PROMPT_VERSION";
+  EXPECT_EQ(ai::kPromptVersion, "2026.12.21-v10");
+  EXPECT_EQ(crypto::hex_encode(digest), "12b888a27b6249dd75269962e9fac1554a8876aff9ca9ed450e1d2537a644bd6") << "prompt text changed: bump PROMPT_VERSION";
 }
 
 TEST(SystemPrompt, FullFixtureProfile) {

@@ -26,7 +26,7 @@ export const supplementSystem = (code: string | null | undefined) => (code?.star
 // The form stores "mra_plus_10"; results carry the engine's "mra_plus10".
 const TYPE_WORDS: Record<string, string> = {
   voluntary_immediate: "Voluntary immediate", mra_plus_10: "MRA + 10 (reduced)", mra_plus10: "MRA + 10 (reduced)", mra_plus_10_postponed: "MRA + 10 (postponed)",
-  mra_plus10_postponed: "MRA + 10 (postponed)", deferred: "Deferred (age 62)", dsr: "Discontinued Service Retirement", vera: "VERA / VSIP early-out", disability: "Disability", phased: "Phased retirement",
+  mra_plus10_postponed: "MRA + 10 (postponed)", deferred: "Deferred (paid from a later age)", dsr: "Discontinued Service Retirement", vera: "VERA / VSIP early-out", disability: "Disability", phased: "Phased retirement",
 };
 export const retirementTypeWords = (code: string | null | undefined) => (code ? TYPE_WORDS[code] ?? code.replace(/_/g, " ") : "—");
 

@@ -47,7 +47,7 @@ constexpr double kBrsAgencyLastYear = 26.0;
 constexpr const char* kBrsAgencyEndedNote =
     "No agency contributions after 26 years of service (5 U.S.C. § 8440e(e)).";
 constexpr const char* kBrsContinuationNote =
-    "DoD-set floor; services may authorize higher. Committed service: 4 additional years at election.";
+    "DoD-set floor; services may authorize higher. Committed service: at least 3 additional years at election.";
 
 bool valid_years(double y) { return y >= 0 && std::isfinite(y); }
 
@@ -369,8 +369,8 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
       money::money_mul_rate(basic_monthly, active ? money::Rate{2'500'000} : money::Rate{500'000});
   if (y < 12)
     r.warnings.push_back({MilitaryWarningCode::continuation_pay_informational_only,
-                          "Continuation Pay becomes available at 12 YOS (current: " + ys +
-                              "). Election requires commitment to 4 additional years; Tobrink does not recommend "
+                          "Continuation Pay may be offered between 8 and 12 YOS, as your service sets (current: " + ys +
+                              "). Election requires commitment to at least 3 additional years; Tobrink does not recommend "
                               "election vs. non-election — consult a personal financial counselor or DFAS for the "
                               "decision.",
                           continuation_pay_citation()});
@@ -406,7 +406,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
     s5.notes = kBrsAgencyEndedNote;
     s5.citation = agency_end_citation();
   }
-  auto s6 = step(MilitaryStepKind::brs_continuation_pay, "Continuation Pay (informational — available at 12 YOS)",
+  auto s6 = step(MilitaryStepKind::brs_continuation_pay, "Continuation Pay (informational — offered between 8 and 12 YOS)",
                  "basicMonthly × " + fixed(multiple, 2),
                  {{"component", std::string(json::enum_text(kServiceComponentTexts, input.component))},
                   {"basicMonthly", dollars(basic_monthly)},

@@ -14,6 +14,7 @@ inline constexpr std::string_view k10Usc1409 = "https://www.law.cornell.edu/usco
 inline constexpr std::string_view k10Usc1410 = "https://www.law.cornell.edu/uscode/text/10/1410";
 inline constexpr std::string_view k10Usc1412 = "https://www.law.cornell.edu/uscode/text/10/1412";
 inline constexpr std::string_view k10Usc1415 = "https://www.law.cornell.edu/uscode/text/10/1415";
+inline constexpr std::string_view k37Usc356 = "https://www.law.cornell.edu/uscode/text/37/356";
 inline constexpr std::string_view k10Usc12731 = "https://www.law.cornell.edu/uscode/text/10/12731";
 inline constexpr std::string_view k10Usc12733 = "https://www.law.cornell.edu/uscode/text/10/12733";
 inline constexpr std::string_view k10Usc12739 = "https://www.law.cornell.edu/uscode/text/10/12739";
@@ -48,7 +49,7 @@ inline MilitaryCitation tsp_citation() {
 }
 // The agency's automatic and matching money for a member ends after 26 years of service.
 inline MilitaryCitation agency_end_citation() { return statute_citation("5 U.S.C. § 8440e(e)", urls::k5Usc8440e); }
-inline MilitaryCitation continuation_pay_citation() { return statute_citation("10 U.S.C. § 1415(i)", urls::k10Usc1415); }
+inline MilitaryCitation continuation_pay_citation() { return statute_citation("37 U.S.C. § 356", urls::k37Usc356); }
 // Years beyond 30 keep adding to the multiplier for retirements after 2006.
 inline MilitaryCitation beyond_30_citation() { return statute_citation("10 U.S.C. § 1409(b)(3)(B)", urls::k10Usc1409); }
 // Monthly retired pay is paid in whole dollars, rounded down.

@@ -1,5 +1,7 @@
 #include "services/calculations/retirement_systems/trace.hpp"
 
+#include <algorithm>
+
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
 #include "services/calculations/service_credit.hpp"
@@ -26,6 +28,16 @@ bool paid_from_separation(const EligibilityResult& e, std::string_view birth_dat
   if (!e.used_combination || !e.used_combination->min_age) return true;
   const auto months = whole_months_between(birth_date, separation_date);
   return !months || *months / 12 >= *e.used_combination->min_age;
+}
+
+std::string deferred_start_text(const AnnuityResult& annuity) {
+  const uint32_t sick = std::min(annuity.sick_leave_service_months, annuity.total_service_months);
+  const uint32_t years = (annuity.total_service_months - sick) / 12;
+  const char* from = !is_fers_family(annuity.system) ? "age 62"
+                     : years >= 30                    ? "your minimum retirement age"
+                     : years >= 20                    ? "age 60"
+                                                      : "age 62";
+  return std::string("The annuity is deferred: it is paid from ") + from + ".";
 }
 
 constexpr auto calc_step_fields = [](auto& x, auto& f) {

@@ -95,6 +95,7 @@ enum class WarningCode {
   mandatory_separation,
   offset_service_estimated,
   past_mandatory_separation,
+  offset_by_years_only,
 };
 inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::csrs80pct_cap_reached, "csrs80pct_cap_reached"},
@@ -113,6 +114,7 @@ inline constexpr json::EnumText<WarningCode> kWarningCodeTexts[] = {
     {WarningCode::mandatory_separation, "mandatory_separation"},
     {WarningCode::offset_service_estimated, "offset_service_estimated"},
     {WarningCode::past_mandatory_separation, "past_mandatory_separation"},
+    {WarningCode::offset_by_years_only, "offset_by_years_only"},
 };
 constexpr std::span<const json::EnumText<WarningCode>> json_enum_texts(WarningCode) { return kWarningCodeTexts; }
 
@@ -172,6 +174,11 @@ struct AnnuityResult {
   std::vector<CalcStep> breakdown;
   std::vector<CalcWarning> warnings;
 };
+
+// "The annuity is deferred: it is paid from …": under FERS unreduced from the minimum
+// retirement age with 30 years of service, from 60 with 20, else from 62 (5 U.S.C. § 8413,
+// § 8415); under CSRS and the Foreign Service from 62. Sick leave counts toward none.
+std::string deferred_start_text(const AnnuityResult& annuity);
 
 json::Value to_json(const UsedCombination& v);
 json::Value to_json(const EligibilityResult& v);

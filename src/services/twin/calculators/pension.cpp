@@ -48,7 +48,6 @@ constexpr const char* kInsufficientWindow = "salaryHistory:insufficient_36_month
 constexpr const char* kIneligiblePrefix = "fers_engine_error:ineligible: ";
 constexpr const char* kEngineErrorPrefix = "fers_engine_error:";
 constexpr const char* kNotEligibleFallback = "not eligible for an immediate annuity at the planned retirement age";
-constexpr const char* kDeferredTo62 = "the annuity is deferred: it is paid from age 62";
 
 // 5 U.S.C. § 8462(c): a regular FERS annuitant's first raise is the one made once 62.
 constexpr int64_t kFersColaAge = 62;
@@ -227,7 +226,7 @@ std::expected<FersAnnuityProjection, std::vector<std::string>> project_fers_annu
     return Missing({kIneligiblePrefix + result.eligibility.reason_if_ineligible.value_or(kNotEligibleFallback)});
   const auto& employee = projection->input.employee;
   if (!rs::paid_from_separation(result.eligibility, employee.birth_date, employee.separation_date))
-    return Missing({std::string(kIneligiblePrefix) + kDeferredTo62});
+    return Missing({std::string(kIneligiblePrefix) + rs::deferred_start_text(result)});
   if (valued_from_short_pay_history(result)) return Missing({kInsufficientWindow});
   return projection;
 }

@@ -218,8 +218,8 @@ TEST(MilitaryBrs, TenYearsActive) {
   EXPECT_EQ(codes(r->warnings),
             (std::vector<W>{W::pay_table_approximation_from_grade_yos, W::continuation_pay_informational_only}));
   EXPECT_EQ(r->warnings[1].message,
-            "Continuation Pay becomes available at 12 YOS (current: 10). Election requires commitment to 4 additional "
-            "years; Tobrink does not recommend election vs. non-election — consult a personal financial counselor or "
+            "Continuation Pay may be offered between 8 and 12 YOS, as your service sets (current: 10). Election requires "
+            "commitment to at least 3 additional years; Tobrink does not recommend election vs. non-election — consult a personal financial counselor or "
             "DFAS for the decision.");
   ASSERT_EQ(r->breakdown.size(), 8u);
   EXPECT_EQ(r->breakdown[3].kind, MilitaryStepKind::monthly_rounding);

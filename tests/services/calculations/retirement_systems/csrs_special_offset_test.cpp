@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_special/csrs_special_annuity.hpp"
@@ -226,6 +228,11 @@ TEST(CsrsOffsetEngine, OffsetCases) {
     for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].rfind(c.offset_steps[i], 0), 0u) << labels[i];
     if (c.warning) EXPECT_EQ(r.warnings.back().code, *c.warning);
     else EXPECT_EQ(r.warnings.size(), plain.warnings.size());
+    // The one figure's method is said under its own code: no deposit is involved.
+    EXPECT_EQ(std::ranges::count_if(r.warnings, [](const auto& w) { return w.code == rs::WarningCode::offset_by_years_only; }),
+              std::string_view(c.name) == "one figure" ? 1 : 0);
+    EXPECT_EQ(std::ranges::count_if(r.warnings, [](const auto& w) { return w.code == rs::WarningCode::deposit_recommended; }),
+              std::string_view(c.name) == "neither figure" ? 1 : 0);
     // The net steps close the trail and carry the figures after the offset.
     ASSERT_GE(r.breakdown.size(), 3u);
     const auto& net = r.breakdown[r.breakdown.size() - 3];

@@ -65,3 +65,28 @@ TEST(AnnuityResultJson, IneligibleWritesReasonWithoutCombinationAndEmptyLists) {
   rs::EligibilityResult e{true, rs::UsedCombination{62, 5}, std::nullopt};
   EXPECT_EQ(json::dump(rs::to_json(e)), R"({"eligible":true,"usedCombination":{"minAge":62,"minYos":5}})");
 }
+
+// A FERS deferred annuity is unreduced from the MRA with 30 years, from 60 with 20, else
+// from 62; sick leave counts toward none of them. CSRS and FSPS wait for 62.
+TEST(DeferredAnnuity, StartsByTheServiceWithoutSickLeave) {
+  const struct {
+    rs::RetirementSystem system;
+    uint32_t total, sick;
+    const char* from;
+  } cases[] = {
+      {rs::RetirementSystem::fers, 360, 0, "your minimum retirement age"},
+      {rs::RetirementSystem::fers_frae, 370, 12, "age 60"},
+      {rs::RetirementSystem::fers, 309, 0, "age 60"},
+      {rs::RetirementSystem::fers_rae, 239, 0, "age 62"},
+      {rs::RetirementSystem::csrs, 400, 0, "age 62"},
+      {rs::RetirementSystem::fsps, 300, 0, "age 62"},
+  };
+  for (const auto& c : cases) {
+    rs::AnnuityResult r;
+    r.system = c.system;
+    r.total_service_months = c.total;
+    r.sick_leave_service_months = c.sick;
+    EXPECT_EQ(rs::deferred_start_text(r), std::string("The annuity is deferred: it is paid from ") + c.from + ".")
+        << c.total;
+  }
+}

@@ -356,7 +356,7 @@ export function MilitaryCard() {
               <Row label="COLA treatment" value={colaWords(result.colaTreatment)} />
               {typeof result.postAge62MonthlyGross === "number" && <Row label="Monthly from age 62 (recomputed)" value={formatCents(result.postAge62MonthlyGross)} />}
               {typeof result.tspAutoContributionAnnual === "number" && <Row label="TSP automatic 1% a year (BRS)" value={formatCents(result.tspAutoContributionAnnual)} />}
-              {typeof result.continuationPayAvailableAt12Yos === "number" && <Row label="Continuation pay at 12 years (one-time)" value={formatCents(result.continuationPayAvailableAt12Yos)} />}
+              {typeof result.continuationPayAvailableAt12Yos === "number" && <Row label="Continuation pay, offered at 8 to 12 years (one-time)" value={formatCents(result.continuationPayAvailableAt12Yos)} />}
               {typeof result.retiredPayEligibilityAge === "number" && <Row label="Retired pay begins at age" value={<span data-military-age="">{eligibilityAge(result.retiredPayEligibilityAge)}</span>} />}
               {(result.warnings ?? []).map((w, i) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{w.message ?? "See methodology notes."}</Note>)}
               <p style={{ fontSize: fs(11), color: tb.ink2 }}>Estimate only — confirm against your DFAS retirement calculator and a retirement-services counselor before relying on it.</p>

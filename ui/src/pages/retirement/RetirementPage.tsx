@@ -19,7 +19,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, deferredAgeWords, deferredStartYear, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthlyIn, paidMonthOf, pastMandatory, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -122,6 +122,7 @@ const WARNING_LABEL: Record<string, string> = {
   deposit_recommended: "Deposit recommended", catch62_military_service: "Catch-62 military service", fsrds_offset_shell_only: "FSRDS Offset shell only",
   fsps_mixed_career_not_modeled: "FSPS mixed career not modeled", fsrds_legacy_routes_to_state_gtm: "FSRDS legacy: handled by State/GTM", high3_insufficient_history: "High-3 insufficient history",
   system_resolver_note: "System resolver note", mandatory_separation: "Mandatory separation", past_mandatory_separation: "Past the mandatory date",
+  offset_by_years_only: "Offset figured from years of service", offset_service_estimated: "Offset service estimated",
 };
 const warningLabel = (c: string) => WARNING_LABEL[c] ?? underscores(c);
 const CATEGORIES: [string, string][] = [["regular", "Regular"], ["leo", "Law Enforcement (LEO)"], ["firefighter", "Firefighter"], ["atc", "Air Traffic Controller"], ["cbpo", "Customs and Border Protection"], ["nmc", "Nuclear Materials Courier"], ["capitol_police", "Capitol Police"], ["scpd", "Supreme Court Police"], ["fers_special_other", "Other / unspecified role"]];
@@ -260,14 +261,19 @@ export function RetirementPage() {
   // Disability annuities follow their own rules (FERS § 8452, CSRS § 8339(g)), which are not
   // computed here: the page says so rather than show a regular annuity for them.
   const disabilityNotModelled = form.retirementType === "disability" && !!result && !result.system.startsWith("FSPS");
-  // Leaving before an immediate annuity is due, the annuity waits for 62 (none under five years).
+  // Leaving before an immediate annuity is due, the annuity waits (none under five years).
   const deferred = disabilityNotModelled ? null : deferredAnnuity(result, birthDate, separationDate);
+  const deferredFrom = deferred && deferred !== "none" ? { year: deferredStartYear(deferred, birthDate), age: deferredAgeWords(deferred, birthDate) } : null;
   // This retirement pays no supplement (MRA+10, deferred): not one "not available yet".
   const supplementDue = !deferred && supplement?.eligible !== false;
+  // Due, but figured only from a Social Security estimate at 62, which is not entered.
+  const supplementWaitsForSs = supplementDue && supplement?.eligible === true && !!supplement.amount?.reasonIfNoAmount;
+  const supplementMissing = supplementWaitsForSs ? "enter your Social Security estimate at 62 to figure it" : "not available yet";
   const retiresAt62 = (wholeMonthsBetween(birthDate, separationDate) ?? 0) >= 62 * 12;
   const figures: IncomeFigures = {
     pensionAnnual: result && !disabilityNotModelled ? result.netAnnualAnnuity : null, pensionMonthly: result && !disabilityNotModelled ? result.netMonthlyAnnuity : null,
     pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year, deferred: !!deferred,
+    deferredFromYear: deferredFrom?.year ?? null,
   };
   const income = retirementIncome(figures, basis);
   const { pension, balance: projected, draw } = income;
@@ -305,10 +311,10 @@ export function RetirementPage() {
     // Monthly as the tile shows it: OPM pays the monthly annuity rounded down to the dollar.
     // Named for the user's own system; only FERS holds its cost-of-living raises until 62,
     // and not under the special provisions.
-    { label: pensionLabel, v: deferred && !at ? null : pension === null || !at ? pension : at.pension, mo: deferred && !at ? null : pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: deferred === "none" ? "none: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred)` : pensionRaiseNote(result?.system, special, retiresAt62) },
+    { label: pensionLabel, v: deferred && !at ? null : pension === null || !at ? pension : at.pension, mo: deferred && !at ? null : pension && at ? Math.round(paidMonthOf(at.pension, pension, income.pensionMonthly)) : income.pensionMonthly, note: deferred === "none" ? "none: under 5 years of service when you leave" : deferredFrom ? `not paid until ${deferredFrom.year}, at ${deferredFrom.age} (deferred)` : pensionRaiseNote(result?.system, special, retiresAt62) },
     { label: "TSP withdrawals (4% per year)", v: draw === null || !at ? draw : at.tsp, note: projected === null ? "no projection" : at && basis === "real" && at.year > sepYear ? `4% of ${money(projected)} at retirement, a fixed draw worth less by ${at.year}` : `of ${money(projected)}` },
     // CSRS pays no supplement: the row is not there to say "not available yet".
-    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : supplementDue ? "not available yet" : "none: this retirement pays no supplement", apart: true }] : []),
+    ...(paysSupplement(result?.system) ? [{ label: `${supplementName} supplement`, v: suppAnnual, note: suppAnnual ? `from ${form.retirementType === "vera" || form.retirementType === "dsr" ? "your minimum retirement age" : "retirement"} until 62, so not in the combined figure` : supplementDue ? supplementMissing : "none: this retirement pays no supplement", apart: true }] : []),
     { label: "Social Security", v: ssFra === null || !at ? ssFra : at.ssa, note: !ssFra ? "enter your Social Security amount below to include"
       : fromStatement ? (fraText === "67" ? "from full retirement age (67), as your statement gives it" : `from 67, past your full retirement age (${fraText}): your statement's benefit at that age, plus delayed credits`)
         : fraText === "67" ? "from full retirement age (67): the benefit you entered at 62 ÷ 0.7" : `from 67, past your full retirement age (${fraText}): the benefit you entered at 62 without its early-claiming cut, plus delayed credits` },
@@ -335,7 +341,7 @@ export function RetirementPage() {
         {separationAssumed && <Note style={{ marginBottom: 8 }}><span data-separation-assumed="">No planned retirement date is set, so these figures assume you leave on {separationDate}, a year from today. Set your planned retirement date on <Link to="/financial-profile">Your info</Link>.</span></Note>}
         <StatTiles columns="repeat(auto-fit, minmax(200px, 1fr))" tiles={[
           { label: "Pension and TSP, a year", value: <span data-combined-income="">{income.combined === null ? "—" : money(income.combined)}</span>, sub: income.combinedMonthly === null ? undefined : `${money(income.combinedMonthly)}/mo`, tone: "emerald" },
-          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : deferred === "none" ? "none" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : deferred === "none" ? "no annuity: under 5 years of service when you leave" : deferred ? `not paid until ${birthYear + 62}, at 62 (deferred) · ${systemWords(result!.system)}` : result ? (income.pensionMonthly !== null ? `${money(income.pensionMonthly)}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
+          { label: "Annual pension", value: <span data-annual-pension="">{disabilityNotModelled ? "not computed" : deferred === "none" ? "none" : money(pension)}</span>, sub: disabilityNotModelled ? "disability retirement is not modelled" : deferred === "none" ? "no annuity: under 5 years of service when you leave" : deferredFrom ? `not paid until ${deferredFrom.year}, at ${deferredFrom.age} (deferred) · ${systemWords(result!.system)}` : result ? (income.pensionMonthly !== null ? `${money(income.pensionMonthly)}/mo · ${systemWords(result.system)}` : systemWords(result.system)) : undefined },
           { label: "Projected TSP", value: <span data-projected-tsp="">{money(projected)}</span>, sub: draw === null ? "Fill in TSP profile to see this" : `${money(draw)}/yr if you withdraw 4% per year` },
           { label: "Earliest retirement age", value: <span data-mra="">{earliest ? formatMonthYear(earliest.date) : "—"}</span>, sub: <span data-mra-years="">{earliest ? `${earliest.age === null ? "" : `${earliest.age} years · `}${awayText(earliest.away, "years")}` : result ? `${systemWords(result.system)} pays no immediate annuity by age 100 on these entries` : "Shown once your pension is computed"}</span> },
         ]} />
@@ -345,7 +351,7 @@ export function RetirementPage() {
           <Card>
             <CardHeader title={rw ? `Retirement income runway · ${rw.rows[0].year} → ${rw.rows[rw.rows.length - 1].year}` : "Retirement income runway"} right={<span title={runSched.value?.length ? "Salary line uses the official GS pay table with automatic step increases and your planned promotions (future dollars before inflation)." : "Salary line uses a flat 2.2% per year growth from the salary you entered. Set your GS position below to use the official GS pay table instead."}>{runSched.value?.length ? "Using GS pay table" : "Flat estimate"}</span>} />
             {!rw && !birthKnown && <p data-runway-note="" style={{ fontSize: fs(12), color: tb.ink2 }}>Enter your birth date on Your info to see your income year by year.</p>}
-            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} supplementDue={supplementDue} retiresAt62={retiresAt62} />}
+            {rw && <RunwayView rw={rw} income={income} basis={basis} pensionLabel={pensionLabel} supplementName={supplementName} fraText={fraText} fromStatement={fromStatement} system={result?.system} special={special} supplementDue={supplementDue} supplementMissing={supplementMissing} retiresAt62={retiresAt62} />}
           </Card>
           <TspOutlook historical={historical} cautious={cautious} mode={basis} year={year} mcAvailable={!!mcInput} range={range} onRange={setRange} dist={range ? (mc.value?.distribution ?? null) : null} mcRunning={mc.running} />
           <TspGlance profile={profile} historical={historical} cautious={cautious} mode={basis} sepYear={sepYear} year={year} onRate={changeRate("slider")} agency={agency} systemName={result ? systemWords(result.system) : "FERS"} savedHere={rateSavedAt === "slider"} />
@@ -503,7 +509,7 @@ export function RetirementPage() {
             : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
           {result && (
             <>
-              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : deferred === "at62" && result.eligibility?.eligible ? <span style={{ color: tb.amber }}>deferred to 62</span> : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
+              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : deferredFrom && result.eligibility?.eligible ? <span style={{ color: tb.amber }}>deferred to {deferred === "atMra" ? "your MRA" : deferredFrom.age}</span> : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
               {disabilityNotModelled && <div data-disability-not-modelled=""><Note tone="amber">Disability retirement is not modelled here. A disability annuity is figured by its own rules (5 U.S.C. § 8452 under FERS, § 8339(g) under CSRS), with its own minimum and, under FERS, a reduction for Social Security disability benefits, so no pension figure is shown for it. Ask your agency's retirement office or OPM for an estimate, or choose another retirement type to see a regular annuity.</Note></div>}
               {!disabilityNotModelled && <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
@@ -536,7 +542,7 @@ export function RetirementPage() {
         </Card>
         <MilitaryCard />
       </div>
-      <Snapshot today={today} birthDate={birthKnown ? birthDate : ""} hireDate={hireDate} separationDate={separationDate} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} testFrom={testFrom} />
+      <Snapshot today={today} birthDate={birthKnown ? birthDate : ""} hireDate={hireDate} separationDate={separationDate} separationAssumed={separationAssumed} result={result} figures={figures} pensionBasis={pensionBasis} profile={profile} historical={historical} limits={limits.value} scen={baseline ? scen.value : null} supplement={supplement} earliest={earliest} credit={input?.serviceCredit ?? null} testFrom={testFrom} />
     </SurfacePage>
   );
 }
@@ -552,7 +558,7 @@ function DateBox({ label, value, missing }: { label: string; value: string | nul
   );
 }
 
-function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special, supplementDue, retiresAt62 }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean; supplementDue: boolean; retiresAt62: boolean }) {
+function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, fromStatement, system, special, supplementDue, supplementMissing, retiresAt62 }: { rw: NonNullable<ReturnType<typeof runway>>; income: ReturnType<typeof retirementIncome>; basis: Basis; pensionLabel: string; supplementName: string; fraText: string; fromStatement: boolean; system: string | null | undefined; special: boolean; supplementDue: boolean; supplementMissing: string; retiresAt62: boolean }) {
   const [hover, setHover] = useState<number | null>(null);
   const W = 1100, H = 308, m = { t: 18, r: 12, b: 86, l: 64 };
   const totals = rw.rows.map((r) => SERIES.reduce((a, k) => a + r[k], 0));
@@ -598,7 +604,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
       <div style={{ display: "flex", gap: 14, flexWrap: "wrap", fontSize: fs(11), color: tb.ink2 }}>
         <span><span aria-hidden="true" style={{ color: tb.navy }}>■</span> Salary ending at retirement (age {rw.separationAge})</span>
         <span><span aria-hidden="true" style={{ color: tb.emerald }}>■</span> {pensionLabel} {income.pension ? `${formatCents(income.pension)} / yr` : "—"}</span>
-        {paysSupplement(system) && <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : supplementDue ? "not available yet" : "none at this retirement"}</span>}
+        {paysSupplement(system) && <span><span aria-hidden="true" style={{ color: tb.amber }}>■</span> {supplementName} supplement {rw.legend.supplement ? `${formatCents(rw.legend.supplement)} · until age 62` : supplementDue ? supplementMissing : "none at this retirement"}</span>}
         <span><span aria-hidden="true" style={{ color: tb.teal }}>■</span> TSP withdrawals (4% per year) {income.draw ? `${formatCents(income.draw)} / yr` : "—"}</span>
         <span data-runway-legend="ss"><span aria-hidden="true" style={{ color: tb.ink3 }}>■</span> Social Security {rw.legend.ss ? `${formatCents(rw.legend.ss)} · at age 67 (${fraText === "67" ? "full-retirement benefit" : `with delayed credits past ${fraText}`})` : "enter your benefit below"}</span>
       </div>
@@ -608,7 +614,7 @@ function RunwayView({ rw, income, basis, pensionLabel, supplementName, fraText, 
 
 // The printed snapshot does not follow the page's dollar basis: each amount says which
 // dollars it is in, and the combined income puts pension and TSP draw in today's dollars.
-function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; result: Result | null; figures: IncomeFigures; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null; testFrom: string | null }) {
+function Snapshot(p: { today: string; birthDate: string; hireDate: string; separationDate: string; separationAssumed: boolean; result: Result | null; figures: IncomeFigures; pensionBasis: AmountBasis; profile: TspProfile; historical: Projection | null; limits: Limits | null; scen: Scenarios | null; supplement: Supplement | null; earliest: ReturnType<typeof earliestRetirement>; credit: CalcInput["serviceCredit"] | null; testFrom: string | null }) {
   const r = p.result;
   const sepYear = Number(p.separationDate.slice(0, 4));
   const year = Number(p.today.slice(0, 4));
@@ -620,16 +626,18 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
   const supplementIn = ` (${dollarsLabel("today", sepYear, year)})`;
   const income = retirementIncome(p.figures, "real");
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
+  const deferred = r ? deferredAnnuity(r, p.birthDate, p.separationDate) : null;
+  const paidFrom = deferred && deferred !== "none" && p.birthDate ? deferredAgeWords(deferred, p.birthDate) : null;
   return (
     <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
       <h1>Tobrink Annual Benefits Snapshot</h1>
       <p>Generated {p.today} · As-of {p.today}</p>
       <h2>Service profile</h2>
       <table><tbody>
-        {tr("Birth date", p.birthDate || "not given")}{tr("Hire date", p.hireDate || "not given")}{tr("Planned separation", p.separationDate)}
+        {tr("Birth date", p.birthDate || "not given")}{tr("Hire date", p.hireDate || "not given")}{tr(p.separationAssumed ? "Separation (assumed: none planned yet)" : "Planned separation", p.separationDate)}
         {tr("Age at separation", p.birthDate ? `${yearsBetween(p.birthDate, p.separationDate).toFixed(1)} yrs` : "—")}
         {tr("Retirement system", r ? systemWords(r.system) : "—")}{tr("Retirement type", r ? retirementTypeWords(r.retirementType) : "—")}
-        {tr("Eligible at separation", r ? (deferredAnnuity(r, p.birthDate, p.separationDate) === "at62" ? "Deferred: paid from 62" : r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
+        {tr("Eligible at separation", r ? (paidFrom ? `Deferred: paid from ${paidFrom}` : r.eligibility?.eligible ? "Yes" : "No") : "—")}{tr("Earliest retirement date", p.earliest ? formatMonthYear(p.earliest.date) : "—")}
         {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
       </tbody></table>
       <h2>Pension projection</h2>
@@ -654,7 +662,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
           <h2>Pension and TSP income, the first year</h2>
           <p data-snapshot-basis="">In today's dollars (3% a year inflation taken out of amounts at retirement). Social Security, from 67, is not counted here.</p>
           <table><thead><tr><th>Source</th><th>Annual</th><th>Monthly</th></tr></thead><tbody>
-            {r && income.pension !== null && <tr><td>Federal pension ({systemWords(r.system)}){deferredAnnuity(r, p.birthDate, p.separationDate) === "at62" ? ", deferred: paid from 62, not in the combined figure" : ""}</td><td>{money(income.pension)}</td><td>{money(income.pensionMonthly)}</td></tr>}
+            {r && income.pension !== null && <tr><td>Federal pension ({systemWords(r.system)}){paidFrom ? `, deferred: paid from ${paidFrom}, not in the combined figure` : ""}</td><td>{money(income.pension)}</td><td>{money(income.pensionMonthly)}</td></tr>}
             {income.draw !== null && <tr><td>TSP draw (4% of {money(income.balance)})</td><td>{money(income.draw)}</td><td>{money(Math.round(income.draw / 12))}</td></tr>}
             <tr data-snapshot-combined=""><td><strong>Combined</strong></td><td><strong>{money(income.combined)}</strong></td><td><strong>{money(income.combinedMonthly)}</strong></td></tr>
           </tbody></table>

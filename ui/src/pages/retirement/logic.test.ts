@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, deferredAnnuity, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -24,7 +24,7 @@ describe("dollar basis", () => {
 });
 
 describe("a deferred annuity", () => {
-  const r = (eligible: boolean, minAge: number | null, months = 264) => ({ eligibility: { eligible, usedCombination: { minAge, minYos: 5 } }, totalServiceMonths: months });
+  const r = (eligible: boolean, minAge: number | null, months = 264, system = "FSPS", sick = 0) => ({ system, eligibility: { eligible, usedCombination: { minAge, minYos: 5 } }, totalServiceMonths: months, sickLeaveServiceMonths: sick });
   test.each([
     ["no immediate path, five years or more", r(false, null), "1975-11-02", "2027-11-30", "at62"],
     ["no immediate path, under five years", r(false, null, 59), "1975-11-02", "2027-11-30", "none"],
@@ -32,8 +32,32 @@ describe("a deferred annuity", () => {
     ["the 62-with-5 path at 49", r(true, 62), "1978-11-02", "2027-11-30", "at62"],
     ["the 62-with-5 path at 62", r(true, 62), "1965-11-02", "2027-11-30", null],
     ["an immediate path", r(true, 50), "1975-11-02", "2027-11-30", null],
+    // FERS: unreduced from the MRA with 30 years, from 60 with 20, else 62; sick leave
+    // counts toward none of them. CSRS waits for 62 whatever the service.
+    ["FERS, 25 years 9 months at 51", r(false, null, 309, "FERS"), "1984-07-09", "2036-06-30", "at60"],
+    ["FERS, 30 years at 52", r(false, null, 360, "FERS"), "1974-01-15", "2026-06-30", "atMra"],
+    ["FERS, 30 years only with sick leave", r(false, null, 362, "FERS", 14), "1974-01-15", "2026-06-30", "at60"],
+    ["FERS, 19 years", r(false, null, 239, "FERS_FRAE"), "1990-01-15", "2030-06-30", "at62"],
+    ["FERS deferred chosen, 20 years at 55", r(true, 62, 240, "FERS"), "1975-01-15", "2030-06-30", "at60"],
+    ["CSRS, 25 years at 50", r(false, null, 300, "CSRS"), "1976-01-15", "2026-06-30", "at62"],
   ] as const)("%s", (_name, result, birth, separation, want) => {
     expect(deferredAnnuity(result, birth, separation)).toBe(want);
+  });
+  test.each([
+    ["at60", "1984-07-09", 2044, "60"],
+    ["atMra", "1974-01-15", 2031, "your minimum retirement age, 57"],
+    ["atMra", "1967-05-20", 2023, "your minimum retirement age, 56 and 6 months"],
+    ["at62", "1975-11-02", 2037, "62"],
+  ] as const)("%s for born %s: from %i, at %s", (kind, birth, year, words) => {
+    expect([deferredStartYear(kind, birth), deferredAgeWords(kind, birth)]).toEqual([year, words]);
+  });
+  // Not raised before it begins: in today's dollars it buys less by then. Household 5
+  // leaving in 2027 with a $3,723 deferred annuity paid from 2060.
+  test("in today's dollars a deferred annuity is worth the year it begins", () => {
+    const figures = { pensionAnnual: 372_300, pensionMonthly: 31_000, pensionBasis: "today" as const, balance: null, separationYear: 2027, currentYear: 2026, deferred: true, deferredFromYear: 2060 };
+    const real = retirementIncome(figures, "real");
+    expect([real.pension, real.pensionMonthly]).toEqual([Math.round(372_300 / 1.03 ** 33), 11_600]);
+    expect(retirementIncome(figures, "nominal").pension).toBe(Math.round(372_300 * 1.03));
   });
 });
 

@@ -157,14 +157,18 @@ export const dollarsLabel = (basis: AmountBasis, separationYear: number, current
 // it. The tiles, the combined card, the runway's legend and the printed snapshot all read
 // it, so one household shows one figure wherever it stands.
 // deferred: the member leaves before an immediate annuity is due, so it is not paid a year
-// after leaving (it begins at 62, or never with under five years).
-export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number; deferred?: boolean }
+// after leaving (it begins later, or never with under five years). deferredFromYear: the
+// year it begins; it is not raised before then, so in today's dollars it is worth what
+// the separation year's amount buys that year.
+export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number; deferred?: boolean; deferredFromYear?: number | null }
 export function retirementIncome(x: IncomeFigures, mode: Basis) {
   const cv = (c: number | null, b: AmountBasis) => convert(c, mode, b, x.separationYear, x.currentYear);
-  const pension = cv(x.pensionAnnual, x.pensionBasis);
+  const waits = x.deferred && x.deferredFromYear && mode === "real" ? Math.max(0, x.deferredFromYear - x.separationYear) : 0;
+  const converted = cv(x.pensionAnnual, x.pensionBasis);
+  const pension = converted === null || !waits ? converted : Math.round(converted / (1 + INFLATION) ** waits);
   const balance = cv(x.balance, "retirement");
   const draw = balance === null ? null : Math.round(balance * WITHDRAWAL_RATE);
-  const pensionMonthly = paidMonthlyIn(x.pensionAnnual, x.pensionMonthly, mode, x.pensionBasis, x.separationYear, x.currentYear);
+  const pensionMonthly = waits && pension !== null ? Math.floor(pension / 1200) * 100 : paidMonthlyIn(x.pensionAnnual, x.pensionMonthly, mode, x.pensionBasis, x.separationYear, x.currentYear);
   // The parts as shown, added: the total is what a user adding the figures beside it gets,
   // and a month is the annuity as paid plus a twelfth of the draw.
   const paid = x.deferred ? null : pension;
@@ -296,16 +300,40 @@ export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends stri
 
 // Whole months from the hire date to the separation date; null unless both are dates in order.
 // Whole calendar months from one date to another (an age).
-// Leaving before an immediate annuity is due, the annuity waits for 62 (none under five
-// years). An engine finding no immediate path says so; one taking the deferred path (62
-// with 5 years: the Foreign Service's, or a deferred retirement chosen) before 62 is the
-// same case.
-export function deferredAnnuity(r: { eligibility?: { eligible: boolean; usedCombination?: { minAge?: number | null; minYos: number } }; totalServiceMonths: number } | null | undefined, birthDate: string, separationDate: string): "at62" | "none" | null {
+// Leaving before an immediate annuity is due, the annuity waits (none under five years).
+// An engine finding no immediate path says so; one taking the deferred path (62 with 5
+// years: the Foreign Service's, or a deferred retirement chosen) before 62 is the same
+// case. Under FERS it is unreduced from the minimum retirement age with 30 years of
+// service, from 60 with 20, else from 62 (5 U.S.C. § 8413, § 8415); under CSRS and the
+// Foreign Service from 62. Sick leave counts toward none of these.
+export type Deferred = "at62" | "at60" | "atMra" | "none";
+export function deferredAnnuity(r: { system?: string; eligibility?: { eligible: boolean; usedCombination?: { minAge?: number | null; minYos: number } }; totalServiceMonths: number; sickLeaveServiceMonths?: number } | null | undefined, birthDate: string, separationDate: string): Deferred | null {
   if (!r || !r.eligibility) return null;
-  if (!r.eligibility.eligible) return r.totalServiceMonths >= 60 ? "at62" : "none";
   const months = wholeMonthsBetween(birthDate, separationDate);
-  if (r.eligibility.usedCombination?.minAge === 62 && months !== null && months < 62 * 12) return "at62";
+  const later = (): Deferred | null => {
+    const years = Math.floor((r.totalServiceMonths - (r.sickLeaveServiceMonths ?? 0)) / 12);
+    const kind: Deferred = !r.system?.startsWith("FERS") ? "at62" : years >= 30 ? "atMra" : years >= 20 ? "at60" : "at62";
+    // Already of that age: paid from the separation.
+    return months !== null && months >= deferredStartMonths(kind, birthDate) ? null : kind;
+  };
+  if (!r.eligibility.eligible) return r.totalServiceMonths >= 60 ? later() ?? "at62" : "none";
+  if (r.eligibility.usedCombination?.minAge === 62 && months !== null && months < 62 * 12) return later();
   return null;
+}
+
+// The age in months at which a deferred annuity begins.
+export function deferredStartMonths(kind: Deferred, birthDate: string): number {
+  return kind === "at60" ? 60 * 12 : kind === "atMra" ? mraMonths(Number(birthDate.slice(0, 4))) : 62 * 12;
+}
+// The year it begins: the year that age is reached.
+export function deferredStartYear(kind: Deferred, birthDate: string): number {
+  return Number(birthDate.slice(0, 4)) + Math.floor((Number(birthDate.slice(5, 7)) - 1 + deferredStartMonths(kind, birthDate)) / 12);
+}
+// "62", "60", or the minimum retirement age with its months ("56 and 6 months").
+export function deferredAgeWords(kind: Deferred, birthDate: string): string {
+  const m = deferredStartMonths(kind, birthDate);
+  const age = m % 12 ? `${Math.floor(m / 12)} and ${m % 12} months` : String(m / 12);
+  return kind === "atMra" ? `your minimum retirement age, ${age}` : age;
 }
 
 export function wholeMonthsBetween(from: string, to: string): number | null {
@@ -533,7 +561,7 @@ function shift(i: CalcInput, years: number, months: number, ss?: WhatIfSs | null
 
 export const RETIREMENT_TYPES: [string, string][] = [
   ["voluntary_immediate", "Voluntary immediate"], ["mra_plus_10", "MRA + 10 (reduced)"], ["mra_plus_10_postponed", "MRA + 10 (postponed)"],
-  ["deferred", "Deferred (age 62)"], ["dsr", "Discontinued Service Retirement"], ["vera", "VERA / VSIP early-out"], ["disability", "Disability"],
+  ["deferred", "Deferred (paid from a later age)"], ["dsr", "Discontinued Service Retirement"], ["vera", "VERA / VSIP early-out"], ["disability", "Disability"],
 ];
 
 export interface SupplementArgs {
@@ -835,8 +863,9 @@ export interface RunwayInputs {
   // a FERS annuity's raise is paid from retirement, not from 62.
   special?: boolean;
   // Leaving before an immediate annuity is due: the deferred annuity begins the year the
-  // member turns 62 (5 U.S.C. § 8413(b), § 8338(a)), none with under five years; no supplement.
-  deferred?: "at62" | "none" | null;
+  // member reaches its age (5 U.S.C. § 8413, § 8338(a)), none with under five years; no
+  // supplement.
+  deferred?: Deferred | null;
   // False when this retirement pays no supplement (MRA+10, a deferred annuity): no
   // "Supplement ends" mark.
   supplementDue?: boolean;
@@ -872,7 +901,7 @@ export function runway(x: RunwayInputs) {
   // capped raise (2 % at 3 % prices), under FERS from 62 unless retired under the special provisions.
   const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
   const fromRetirement = colaFromRetirement(x.system, x.special);
-  const pensionFrom = x.deferred === "none" ? Infinity : x.deferred === "at62" ? Math.max(sepYear, birthYear + 62) : sepYear;
+  const pensionFrom = x.deferred === "none" ? Infinity : x.deferred ? Math.max(sepYear, deferredStartYear(x.deferred, x.birthDate)) : sepYear;
   const colaAfter = fromRetirement ? Math.min(pensionFrom, Math.max(sepYear, birthYear + 62)) : Math.max(sepYear, birthYear + 62);
   // The annuity begins the month after the separation, and the first raise after it (each
   // December's, paid from January) is a twelfth of the year's for each month it was paid

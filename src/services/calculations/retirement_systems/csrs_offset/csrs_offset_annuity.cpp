@@ -162,7 +162,7 @@ CalcResult<void> apply_csrs_offset(const RetirementInput& input, shared::Annuity
                                         "Your Social Security benefit when the offset starts (at 62, or at retirement "
                                         "if later) × years of offset service since 1984 (at most 40) ÷ 40 "
                                         "(5 U.S.C. § 8349(a)(3))."));
-    offset.warnings.push_back({WarningCode::deposit_recommended, std::string(kOffsetMethod2OnlyWarning),
+    offset.warnings.push_back({WarningCode::offset_by_years_only, std::string(kOffsetMethod2OnlyWarning),
                                offset_citation()});
     if (std::string_view(service.source) == "estimated") offset.warnings.push_back(estimated_warning(service));
     offset.warnings.push_back({WarningCode::ss_fairness_act_applies,

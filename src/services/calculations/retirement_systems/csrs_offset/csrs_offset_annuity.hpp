@@ -25,8 +25,8 @@ namespace tobrink::services::calculations::retirement_systems::csrs_offset {
 
 inline constexpr int64_t kMaxOffsetYears = 40;
 inline constexpr std::string_view kOffsetMethod2OnlyWarning =
-    "CSRS Offset: only your Social Security estimate at 62 was given, so the offset is figured by the years of offset "
-    "service ÷ 40. OPM takes the smaller of that and the part of your benefit the offset service earned; ask SSA for "
+    "CSRS Offset: SSA's figure of your benefit without the offset service was not given, so the offset is figured "
+    "by the years of offset service ÷ 40. OPM takes the smaller of that and the part of your benefit the offset service earned; ask SSA for "
     "your benefit without the offset service to see whether that is lower.";
 
 // The errors of compute_csrs, then a negative Social Security benefit or offset

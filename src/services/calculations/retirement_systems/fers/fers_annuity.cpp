@@ -63,8 +63,9 @@ struct ReductionStart {
 std::optional<Combination> match_combination(const AnnuityBasis& basis, const MinimumRetirementAge& mra) {
   const uint32_t age = basis.age_years();
   const uint32_t service_years = basis.totals.months_without_sick_leave / 12;
-  // A deferred annuity (§ 8413(b)(1)) begins at 62 after 5 years, whatever the age at
-  // separation, and nothing is taken off it for age.
+  // A deferred annuity is due at 62 after 5 years (§ 8413(a)), whatever the age at
+  // separation, and nothing is taken off it for age; with 20 or 30 years the pages tell
+  // of its earlier unreduced start (§ 8413(b), § 8415).
   if (basis.type == SeparationType::deferred) return Combination{62, 5, false, false};
   const Combination rows[] = {
       {62, 5, false, false}, {60, 20, false, false}, {std::nullopt, 30, false, false}, {std::nullopt, 10, true, false}};
