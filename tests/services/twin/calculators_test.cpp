@@ -756,6 +756,30 @@ TEST(TwinFehb, ApproximateShareAndTheFiveYearRule) {
   EXPECT_EQ(compute_fehb_component(in).missing_inputs, Keys{"fehb.fiveYearRuleEligibleAtRetirement"});
 }
 
+// Known the enrollment type, the government pays the lesser of OPM's 2026 maximum and 75 %
+// of the plan's premium (three times the enrollee's share), 5 U.S.C. § 8906(b).
+TEST(TwinFehb, TheGovernmentShareByLaw) {
+  const struct {
+    FehbEnrollment enrollment;
+    int64_t deduction, subsidy;
+    const char* total;
+  } cases[] = {
+      {FehbEnrollment::self, 18'832, 32'476, "$513.08"},             // BCBS Standard: the maximum binds
+      {FehbEnrollment::self_and_family, 20'000, 60'000, "$800.00"},   // a cheap plan: 75 % of it
+      {FehbEnrollment::self_plus_one, 41'088, 71'117, "$1,122.05"},
+  };
+  for (const auto& c : cases) {
+    TwinInputs in = person();
+    in.fehb.current_biweekly_premium_cents = c.deduction;
+    in.fehb.current_enrollment_code = c.enrollment;
+    in.fehb.five_year_rule_eligible_at_retirement = true;
+    ComponentResult r = compute_fehb_component(in);
+    ASSERT_TRUE(r.available);
+    EXPECT_EQ(r.calc_trace->steps[0].result_cents, c.subsidy) << c.deduction;
+    EXPECT_EQ(input_text(r, "Biweekly total premium"), c.total);
+  }
+}
+
 TEST(TwinFehb, ShortRetirementAndOverflow) {
   TwinInputs in = person();
   in.fehb.current_biweekly_premium_cents = 20'000;

@@ -14,6 +14,17 @@ constexpr double kEmployeeShare = 0.28;
 constexpr double kGovernmentShare = 0.72;
 constexpr double kApproximateSharePct = 72.0;
 
+// The most the government pays per pay period in 2026 (OPM): 72 % of the program-wide
+// weighted-average premium of each enrollment type (5 U.S.C. § 8906(b)(1)).
+int64_t max_government_cents(health_plans::FehbEnrollment e) {
+  switch (e) {
+    case health_plans::FehbEnrollment::self: return 32'476;
+    case health_plans::FehbEnrollment::self_plus_one: return 71'117;
+    case health_plans::FehbEnrollment::self_and_family: return 77'803;
+  }
+  return 77'803;
+}
+
 }  // namespace
 
 ComponentResult compute_fehb_component(const TwinInputs& in) {
@@ -45,9 +56,16 @@ ComponentResult compute_fehb_component(const TwinInputs& in) {
 
   int64_t total = 0;
   int64_t subsidy = 0;
+  // The government pays the lesser of that maximum and 75 % of the plan's premium
+  // (§ 8906(b)(2)), which is three times the enrollee's share: known the enrollment
+  // type, the deduction gives the share exactly.
+  const bool by_law = !government && f.current_enrollment_code.has_value();
   if (government) {
     subsidy = *government;
     total = saturating_add(deduction, *government);
+  } else if (by_law) {
+    subsidy = std::min(max_government_cents(*f.current_enrollment_code), saturating_mul(deduction, 3));
+    total = saturating_add(deduction, subsidy);
   } else {
     total = round_saturating(static_cast<double>(deduction) / kEmployeeShare);
     subsidy = round_saturating(static_cast<double>(total) * kGovernmentShare);
@@ -73,6 +91,14 @@ ComponentResult compute_fehb_component(const TwinInputs& in) {
     share_value = fixed_number(static_cast<double>(subsidy) / divisor * 100.0, 1) + "%";
     share_source = "Plan " + plan +
                    "'s OPM-published government contribution divided by its total premium (per 5 U.S.C. § 8906(b)).";
+  } else if (by_law) {
+    const double divisor = total >= 2 ? static_cast<double>(total) : 1.0;
+    total_source = "Your deduction plus the government's share below.";
+    share_value = fixed_number(static_cast<double>(subsidy) / divisor * 100.0, 1) + "%";
+    share_source =
+        "5 U.S.C. § 8906(b): the government pays the lesser of 72% of the program-wide weighted-average premium "
+        "(in 2026 at most $324.76 a pay period for Self Only, $711.17 for Self Plus One and $778.03 for Self and "
+        "Family) and 75% of your plan's premium (three times your share).";
   } else {
     total_source =
         "Approximated as (your deduction) ÷ (1 − government share). OPM publishes per-plan totals; the Twin will use "
