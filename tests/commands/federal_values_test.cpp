@@ -6,6 +6,8 @@
 // the twin.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,7 +299,11 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
     EXPECT_EQ(text("basis"), "planned_retirement") << c.name;
     EXPECT_EQ(text("annuityStartIso"), c.retirement) << c.name;
     ASSERT_TRUE(cents && cents->is_integer()) << c.name;
-    EXPECT_EQ(cents->as_integer(), page.find("netAnnualAnnuity")->as_integer()) << c.name;
+    // Deferred to 62, three years on, and not raised before: in today's dollars it buys
+    // what its amount buys then, as the retirement page shows it.
+    const auto net = static_cast<double>(page.find("netAnnualAnnuity")->as_integer());
+    EXPECT_EQ(cents->as_integer(), c.eligible ? std::llround(net) : std::llround(net / std::pow(1.03, 3))) << c.name;
+    if (!c.eligible) EXPECT_EQ(text("ineligibleReason"), "The annuity is deferred: it is paid from age 62.");
     ASSERT_TRUE(eligible && eligible->is_bool()) << c.name;
     EXPECT_EQ(eligible->as_bool(), c.eligible) << c.name;
     EXPECT_EQ(text("status"), c.eligible ? "on-pace" : "attention") << c.name;

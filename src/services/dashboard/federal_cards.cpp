@@ -19,6 +19,7 @@
 #include "services/money/dollars.hpp"
 #include "services/money/saturating.hpp"
 #include "services/twin/calculators/pension.hpp"
+#include "services/twin/calculators/tsp.hpp"
 #include "services/twin/inputs.hpp"
 
 namespace tobrink::services::dashboard {
@@ -196,10 +197,17 @@ void value_fers_at_planned_retirement(FersSection& s, db::Connection& conn, int6
   s.annual_projection_cents.reset();
   if (annuity.net_annual_annuity > 0) s.annual_projection_cents = money::clamp_to_int64(annuity.net_annual_annuity);
   if (!paid) {
-    // Five years earn an annuity that waits; as the retirement page tells it.
-    s.ineligible_reason = annuity.eligibility.eligible || annuity.total_service_months >= 60
-                              ? std::optional<std::string>(rs::deferred_start_text(annuity))
-                              : annuity.eligibility.reason_if_ineligible;
+    // Five years earn an annuity that waits; as the retirement page tells it, and in
+    // today's dollars worth what its unraised amount buys the year it begins.
+    const bool deferred = annuity.eligibility.eligible || annuity.total_service_months >= 60;
+    s.ineligible_reason = deferred ? std::optional<std::string>(rs::deferred_start_text(annuity))
+                                   : annuity.eligibility.reason_if_ineligible;
+    const auto separated = core::dates::parse_ymd_shape(employee.separation_date.substr(0, 10));
+    const auto starts = rs::deferred_start_year(annuity, employee.birth_date);
+    if (deferred && s.annual_projection_cents && separated && starts && *starts > separated->year)
+      s.annual_projection_cents = money::round_to_int64_saturating(
+          static_cast<double>(*s.annual_projection_cents) /
+          std::pow(1.0 + twin::kInflationAnnual, static_cast<double>(*starts - separated->year)));
     s.status = SectionStatus::attention;
   } else {
     s.status = s.annual_projection_cents ? SectionStatus::on_pace : SectionStatus::data_missing;

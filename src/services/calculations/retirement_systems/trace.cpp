@@ -4,7 +4,9 @@
 
 #include "core/json/fields.hpp"
 #include "core/json/write.hpp"
+#include "services/calculations/mra.hpp"
 #include "services/calculations/service_credit.hpp"
+#include "core/dates/ymd.hpp"
 
 namespace tobrink::services::calculations::retirement_systems {
 
@@ -30,14 +32,32 @@ bool paid_from_separation(const EligibilityResult& e, std::string_view birth_dat
   return !months || *months / 12 >= *e.used_combination->min_age;
 }
 
-std::string deferred_start_text(const AnnuityResult& annuity) {
+namespace {
+enum class DeferredFrom { mra, sixty, sixty_two };
+DeferredFrom deferred_from(const AnnuityResult& annuity) {
   const uint32_t sick = std::min(annuity.sick_leave_service_months, annuity.total_service_months);
   const uint32_t years = (annuity.total_service_months - sick) / 12;
-  const char* from = !is_fers_family(annuity.system) ? "age 62"
-                     : years >= 30                    ? "your minimum retirement age"
-                     : years >= 20                    ? "age 60"
-                                                      : "age 62";
+  if (!is_fers_family(annuity.system)) return DeferredFrom::sixty_two;
+  return years >= 30 ? DeferredFrom::mra : years >= 20 ? DeferredFrom::sixty : DeferredFrom::sixty_two;
+}
+}  // namespace
+
+std::string deferred_start_text(const AnnuityResult& annuity) {
+  const DeferredFrom d = deferred_from(annuity);
+  const char* from = d == DeferredFrom::mra ? "your minimum retirement age" : d == DeferredFrom::sixty ? "age 60" : "age 62";
   return std::string("The annuity is deferred: it is paid from ") + from + ".";
+}
+
+std::optional<int32_t> deferred_start_year(const AnnuityResult& annuity, std::string_view birth_date) {
+  const auto born = core::dates::parse_ymd_shape(birth_date.substr(0, std::min<std::size_t>(birth_date.size(), 10)));
+  if (!born) return std::nullopt;
+  const DeferredFrom d = deferred_from(annuity);
+  uint32_t months = d == DeferredFrom::sixty ? 720 : 744;
+  if (d == DeferredFrom::mra) {
+    const MraAge mra = mra_age(born->year);
+    months = mra.years * 12 + mra.months;
+  }
+  return static_cast<int32_t>(born->year + (static_cast<int64_t>(born->month) - 1 + months) / 12);
 }
 
 constexpr auto calc_step_fields = [](auto& x, auto& f) {

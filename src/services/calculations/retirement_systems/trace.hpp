@@ -179,6 +179,8 @@ struct AnnuityResult {
 // retirement age with 30 years of service, from 60 with 20, else from 62 (5 U.S.C. § 8413,
 // § 8415); under CSRS and the Foreign Service from 62. Sick leave counts toward none.
 std::string deferred_start_text(const AnnuityResult& annuity);
+// The calendar year that deferred annuity begins, for a birth date "YYYY-MM-DD…".
+std::optional<int32_t> deferred_start_year(const AnnuityResult& annuity, std::string_view birth_date);
 
 json::Value to_json(const UsedCombination& v);
 json::Value to_json(const EligibilityResult& v);
