@@ -35,7 +35,7 @@ constexpr std::string_view kBank1[] = {"groceries", "supermarkets", "supermarket
 constexpr std::string_view kMerchant1[] = {
     "whole foods", "trader joe", "safeway", "kroger", "publix", "wegmans", "aldi", "costco", "sam's club",
     "sams club", "walmart neighborhood", "food lion", "giant food", "harris teeter", "stop & shop", "heb ",
-    "sprouts", "meijer", "winco",
+    "sprouts", "meijer", "winco", "king soopers", "vons ", "ralphs", "albertsons", "fred meyer",
 };
 // Capital One's card export names its categories "Dining" and "Gas/Automotive".
 constexpr std::string_view kBank2[] = {"food and drink", "restaurants", "restaurant", "fast food", "coffee", "dining"};
@@ -86,7 +86,7 @@ constexpr std::string_view kBank9[] = {"utilities", "electric", "gas bill", "wat
 constexpr std::string_view kMerchant9[] = {
     "pepco", "pg&e", "conedison", "con edison", "dominion energy", "duke energy", "southern california edison",
     "sce ", "dte energy", "peco ", "nstar", "eversource", "national grid", "xcel energy", "oge energy",
-    "water bill", "sewer",
+    "water bill", "sewer", "sdge", "sdg&e",
 };
 constexpr std::string_view kBank10[] = {"telecommunication", "cable", "internet"};
 constexpr std::string_view kMerchant10[] = {
@@ -160,10 +160,12 @@ constexpr std::string_view kMerchant24[] = {
 };
 constexpr std::string_view kBank25[] = {"transfer"};
 // A move between the user's own accounts: Chase writes "Online Transfer to SAV ...4471",
-// Bank of America "Online Banking transfer to SAV 5521".
+// Bank of America "Online Banking transfer to SAV 5521", a credit union "TRANSFER TO SHARE
+// 0001 SAVINGS" (a share is its savings account).
 constexpr std::string_view kMerchant25[] = {
     "venmo", "zelle", "cash app", "cashapp", "paypal transfer", "wire transfer", "online transfer to",
-    "online transfer from", "online banking transfer",
+    "online transfer from", "online banking transfer", "transfer to share", "transfer from share",
+    "transfer to savings", "transfer from savings",
 };
 constexpr std::string_view kBank26[] = {"payroll", "deposit", "interest earned", "dividend"};
 constexpr std::string_view kMerchant26[] = {"payroll", "direct deposit", "paycheck", "wages"};

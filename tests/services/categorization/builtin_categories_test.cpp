@@ -47,6 +47,14 @@ TEST(SuggestCategory, DerivationSteps) {
        "Transfer", "Merchant match: online transfer to", C::medium},
       {"Bank of America's own-account move", {.amount_cents = 100000, .merchant_name = "Online Banking transfer to SAV 5521 Confirmation# XXXXX41234"},
        "Transfer", "Merchant match: online banking transfer", C::medium},
+      {"a credit union's move to its savings share", {.amount_cents = 50000, .merchant_name = "TRANSFER TO SHARE 0001 SAVINGS"},
+       "Transfer", "Merchant match: transfer to share", C::medium},
+      {"a Kroger banner", {.amount_cents = 8412, .merchant_name = "KING SOOPERS #0012"}, "Groceries",
+       "Merchant match: king soopers", C::medium},
+      {"an Albertsons banner", {.amount_cents = 12210, .merchant_name = "POS PURCHASE VONS #2110"}, "Groceries",
+       "Merchant match: vons", C::medium},
+      {"San Diego's utility", {.amount_cents = 14500, .merchant_name = "ACH WITHDRAWAL SDGE BILL PAY"}, "Utilities",
+       "Merchant match: sdge", C::medium},
       {"trailing space needs a following character", {.amount_cents = 100, .merchant_name = "Store heb"}, "Other",
        "No signal matched", C::low},
       {"trailing space keyword", {.amount_cents = 100, .merchant_name = "heb grocery"}, "Groceries",
@@ -84,7 +92,7 @@ TEST(SuggestCategory, TablesHoldEveryEntryOfTheStandardList) {
   }
   EXPECT_EQ(category_keywords().size(), 26u);
   EXPECT_EQ(bank, 92u);  // with two of Capital One's category names and one of Amex's
-  EXPECT_EQ(merchant, 353u);  // with Chase's and Bank of America's own-account transfer wording
+  EXPECT_EQ(merchant, 364u);  // with Chase's, Bank of America's and credit unions' own-account transfer wording
   EXPECT_EQ(detailed_code_table().size(), 130u);
   EXPECT_EQ(primary_code_table().size(), 18u);
   std::set<std::string_view> codes;
