@@ -143,7 +143,8 @@ describe("a CSRS employee not yet eligible at the planned date", () => {
     await w.page.getByLabel("Retirement system").selectOption("CSRS");
     await expect.poll(() => (callsOf(w, "retirement_inputs_save").at(-1)?.args as { args: { inputs: Record<string, unknown> } } | undefined)?.args.inputs.systemOverride).toBe("CSRS");
     const pagePension = w.page.locator("[data-annual-pension]");
-    await expect.poll(() => w.page.getByText("not eligible", { exact: true }).count(), { timeout: 30_000 }).toBe(1);
+    // Five years earn an annuity that waits for 62: the card says so, not "not eligible".
+    await expect.poll(() => w.page.getByText("deferred to 62", { exact: true }).count(), { timeout: 30_000 }).toBe(1);
     await expect.poll(() => pagePension.textContent(), { timeout: 30_000 }).toMatch(/^\$\d/);
     const onRetirementPage = await pagePension.textContent();
 

@@ -64,7 +64,8 @@ describe("household facts", () => {
     // A count typed over the dates' one is shown as the user's, and one action clears it.
     await civilian().fill("99");
     await expect.poll(() => w.page.locator("[data-civilian-override]").textContent()).toContain("402 months from your dates");
-    await expect.poll(totalService).toBe(`${(100 / 12).toFixed(2)} years (100 months)`);
+    // 99 months at 57 open no immediate annuity: the deferred one takes no sick leave.
+    await expect.poll(totalService).toBe(`${(99 / 12).toFixed(2)} years (99 months)`);
     await expect.poll(async () => (await stored()).creditableMonths).toBe(99);
     await checkPage(w, "page-retirement-civilian-override");
     await w.page.getByRole("button", { name: "Use the dates" }).click();

@@ -279,6 +279,30 @@ TEST(FersEngine, IneligibleResultsStillCarryFigures) {
   EXPECT_TRUE(vera.warnings.empty());
 }
 
+// Unused sick leave is credited to an immediate annuity only (5 U.S.C. § 8415(l)(1)): a
+// deferred one, chosen or because no immediate path is open, is figured without it.
+TEST(FersEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
+  const struct {
+    const char* name;
+    const char* separation;
+    int64_t months;
+    std::optional<SeparationType> type;
+    uint32_t total, sick;
+  } cases[] = {
+      {"leaving at 45 with 21 years", "2015-01-15", 252, std::nullopt, 252, 0},
+      {"a deferred annuity chosen at 55", "2025-01-15", 300, SeparationType::deferred, 300, 0},
+      {"an immediate annuity at 57 with 30 years", "2027-01-15", 360, std::nullopt, 372, 12},
+  };
+  for (const auto& c : cases) {
+    auto in = fers_employee(c.separation, c.months, c.type);
+    in.service_credit.unused_sick_leave_hours = 2087;  // a year
+    const auto r = fers(in);
+    EXPECT_EQ(r.total_service_months, c.total) << c.name;
+    EXPECT_EQ(r.sick_leave_service_months, c.sick) << c.name;
+    EXPECT_EQ(r.gross_annual_annuity, 10'000'000 * static_cast<int64_t>(c.total) / 1200) << c.name;
+  }
+}
+
 // Early-out annuities (§ 8414(b)) are unreduced and, under 62, get no COLA (§ 8462(c)(3));
 // disability annuities get theirs.
 TEST(FersEngine, EarlyOutWarningsAndEarlyOutBeforeMraPlus10) {

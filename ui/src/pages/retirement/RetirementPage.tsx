@@ -19,7 +19,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, deferredAgeWords, deferredStartYear, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferralDivisor, deferredAnnuity, deferredAgeWords, deferredStartYear, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthlyIn, paidMonthOf, pastMandatory, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -216,7 +216,7 @@ export function RetirementPage() {
   const result = computeReq ? calc.value : null;
   const pensionBasis = projectedInUse ? "retirement" : "today";
   const whatIfReq = computeReq && result ? { computeReq, n: result.netAnnualAnnuity } : null;
-  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => ipc.retirement_compute({ ...whatIfReq.computeReq, input: w.change(whatIfReq.computeReq.input, whatIfSs(ssUsable(ssText), ssUsable(ssFraText))) }).then((r) => ({ name: w.name, r, err: null as string | null }), (e) => ({ name: w.name, r: null, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })))) : null);
+  const whatIfs = useQuietRequest(whatIfReq, 250, () => whatIfReq ? Promise.all(PENSION_WHATIFS.map((w) => { const input = w.change(whatIfReq.computeReq.input, whatIfSs(ssUsable(ssText), ssUsable(ssFraText))); const sep = input.employee.separationDate; return ipc.retirement_compute({ ...whatIfReq.computeReq, input }).then((r) => ({ name: w.name, r, sep, err: null as string | null }), (e) => ({ name: w.name, r: null, sep, err: typeof e === "string" ? e : (e?.message ?? "internal_error") })); })) : null);
 
   const suppArgs = result && computeReq ? supplementArgs(result.system, computeReq.input.serviceCredit, birthDate, separationDate, form.retirementType, ssText, form.category) : null;
   const supp = useQuietRequest<Supplement>(suppArgs, 0, () => (suppArgs ? ipc.retirement_compute_annuity_supplement(suppArgs) : null), (e) => reportIpcError(e, "computing FERS annuity supplement"));
@@ -264,6 +264,11 @@ export function RetirementPage() {
   // Leaving before an immediate annuity is due, the annuity waits (none under five years).
   const deferred = disabilityNotModelled ? null : deferredAnnuity(result, birthDate, separationDate);
   const deferredFrom = deferred && deferred !== "none" ? { year: deferredStartYear(deferred, birthDate), age: deferredAgeWords(deferred, birthDate) } : null;
+  // A deferred annuity in today's dollars is worth what it buys the year it begins; every
+  // figure of it on the page is divided alike.
+  const deferredIn = (r: Result, sep: string) => (basis === "real" ? deferralDivisor(disabilityNotModelled ? null : deferredAnnuity(r, birthDate, sep), birthDate, Number(sep.slice(0, 4))) : 1);
+  const shownYearly = (r: Result, sep: string, cents: number) => { const d = deferredIn(r, sep); const c = cv(cents, pensionBasis); return c === null || d === 1 ? c : Math.round(c / d); };
+  const shownMonthly = (r: Result, sep: string) => { const d = deferredIn(r, sep); const y = shownYearly(r, sep, r.netAnnualAnnuity); return d === 1 || y === null ? paidMonthly(r, pensionBasis) : Math.floor(y / 1200) * 100; };
   // This retirement pays no supplement (MRA+10, deferred): not one "not available yet".
   const supplementDue = !deferred && supplement?.eligible !== false;
   // Due, but figured only from a Social Security estimate at 62, which is not entered.
@@ -383,8 +388,9 @@ export function RetirementPage() {
                   <thead><tr style={{ textAlign: "left", color: tb.ink2 }}><th>What-if</th><th>Per year (net)</th><th>Per month (net)</th><th>Change vs. current</th></tr></thead>
                   <tbody>{whatIfs.value.map((w) => {
                     if (!w.r) return <tr key={w.name}><td>{w.name} (couldn't compute)</td><td colSpan={3}>{w.err}</td></tr>;
-                    const delta = cv(w.r.netAnnualAnnuity - result.netAnnualAnnuity, pensionBasis) ?? 0;
-                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? " (not eligible)" : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(cv(w.r.netAnnualAnnuity, pensionBasis))}</td><td>{money(paidMonthly(w.r, pensionBasis))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
+                    const yearly = shownYearly(w.r, w.sep, w.r.netAnnualAnnuity);
+                    const delta = (yearly ?? 0) - (shownYearly(result, separationDate, result.netAnnualAnnuity) ?? 0);
+                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? " (not eligible)" : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(yearly)}</td><td>{money(shownMonthly(w.r, w.sep))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
                   })}</tbody>
                 </table>
               </>
@@ -509,14 +515,14 @@ export function RetirementPage() {
             : calc.error && computeReq ? <p data-compute-error="">Couldn't compute: {typeof calc.error === "string" ? calc.error : "internal_error"}</p> : null}
           {result && (
             <>
-              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : deferredFrom && result.eligibility?.eligible ? <span style={{ color: tb.amber }}>deferred to {deferred === "atMra" ? "your MRA" : deferredFrom.age}</span> : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
+              <CardHeader title={`${systemWords(result.system)} (${retirementTypeWords(result.retirementType)})`} right={calc.running ? "computing…" : deferredFrom ? <span style={{ color: tb.amber }}>deferred to {deferred === "atMra" ? "your MRA" : deferredFrom.age}</span> : result.eligibility?.eligible ? <span style={{ color: tb.emerald }}>eligible</span> : <span style={{ color: tb.amber }}>not eligible</span>} />
               {disabilityNotModelled && <div data-disability-not-modelled=""><Note tone="amber">Disability retirement is not modelled here. A disability annuity is figured by its own rules (5 U.S.C. § 8452 under FERS, § 8339(g) under CSRS), with its own minimum and, under FERS, a reduction for Social Security disability benefits, so no pension figure is shown for it. Ask your agency's retirement office or OPM for an estimate, or choose another retirement type to see a regular annuity.</Note></div>}
               {!disabilityNotModelled && <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
                 { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
-                { label: "Yearly pension (gross)", value: money(cv(result.grossAnnualAnnuity, pensionBasis)) },
-                { label: "Yearly pension (net of reductions)", value: money(cv(result.netAnnualAnnuity, pensionBasis)), tone: "emerald" },
-                { label: "Monthly pension (net of reductions)", value: money(paidMonthly(result, pensionBasis)) },
+                { label: "Yearly pension (gross)", value: money(shownYearly(result, separationDate, result.grossAnnualAnnuity)) },
+                { label: "Yearly pension (net of reductions)", value: money(shownYearly(result, separationDate, result.netAnnualAnnuity)), tone: "emerald" },
+                { label: "Monthly pension (net of reductions)", value: money(shownMonthly(result, separationDate)) },
                 { label: "Sick-leave added to service", value: `${result.sickLeaveServiceMonths} months` },
               ]} />}
               {!disabilityNotModelled && (<>
@@ -628,6 +634,9 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   const deferred = r ? deferredAnnuity(r, p.birthDate, p.separationDate) : null;
   const paidFrom = deferred && deferred !== "none" && p.birthDate ? deferredAgeWords(deferred, p.birthDate) : null;
+  // In today's dollars a deferred annuity is worth what it buys the year it begins.
+  const waits = p.pensionBasis === "today" ? deferralDivisor(deferred, p.birthDate, sepYear) : 1;
+  const worth = (c: number) => (waits === 1 ? c : Math.round(c / waits));
   return (
     <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
       <h1>Tobrink Annual Benefits Snapshot</h1>
@@ -644,7 +653,7 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
       {r ? (
         <table><tbody>
           {tr(`High-3 average salary${pensionIn}`, money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
-          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{p.credit && tr("Military service credit", militaryCreditText(p.credit))}{tr(`Gross annual annuity${pensionIn}`, money(r.grossAnnualAnnuity))}{tr(`Net annual annuity${pensionIn}`, money(r.netAnnualAnnuity))}{tr(`Net monthly annuity${pensionIn}`, money(r.netMonthlyAnnuity))}
+          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{p.credit && tr("Military service credit", militaryCreditText(p.credit))}{tr(`Gross annual annuity${pensionIn}`, money(worth(r.grossAnnualAnnuity)))}{tr(`Net annual annuity${pensionIn}`, money(worth(r.netAnnualAnnuity)))}{tr(`Net monthly annuity${pensionIn}`, money(waits === 1 ? r.netMonthlyAnnuity : Math.floor(worth(r.netAnnualAnnuity) / 1200) * 100))}
         </tbody></table>
       ) : <p><em>Add salary history + service-credit inputs to compute pension.</em></p>}
       {r?.warnings?.map((w, i) => <p key={i}>{warningLabel(w.code)}: {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</p>)}

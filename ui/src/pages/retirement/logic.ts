@@ -329,6 +329,12 @@ export function deferredStartMonths(kind: Deferred, birthDate: string): number {
 export function deferredStartYear(kind: Deferred, birthDate: string): number {
   return Number(birthDate.slice(0, 4)) + Math.floor((Number(birthDate.slice(5, 7)) - 1 + deferredStartMonths(kind, birthDate)) / 12);
 }
+// What prices take off a deferred annuity, unraised from the separation year to the year
+// it begins: the divisor that gives its worth then in today's dollars (1 when none waits).
+export function deferralDivisor(kind: Deferred | null, birthDate: string, separationYear: number): number {
+  if (!kind || kind === "none" || !isDate(birthDate)) return 1;
+  return (1 + INFLATION) ** Math.max(0, deferredStartYear(kind, birthDate) - separationYear);
+}
 // "62", "60", or the minimum retirement age with its months ("56 and 6 months").
 export function deferredAgeWords(kind: Deferred, birthDate: string): string {
   const m = deferredStartMonths(kind, birthDate);

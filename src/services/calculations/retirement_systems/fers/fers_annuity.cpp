@@ -231,6 +231,15 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   const std::optional<Combination> matched =
       basis->totals.months_without_sick_leave < 60 ? std::nullopt : match_combination(*basis, *mra);
   const MraAge mra_age_parts = mra_age(parse_ymd_shape(employee.birth_date)->year);
+  // Unused sick leave is credited to an immediate annuity only (§ 8415(l)(1)): not to one
+  // deferred, chosen so or because no immediate path is open at the separation.
+  const bool deferred_amount = (!matched && basis->totals.months_without_sick_leave >= 60) ||
+                               (basis->type == SeparationType::deferred && basis->age_years() < 62);
+  const bool sick_leave_left_out = deferred_amount && basis->totals.sick_leave_months > 0;
+  if (sick_leave_left_out) {
+    basis->totals.total_months -= basis->totals.sick_leave_months;
+    basis->totals.sick_leave_months = 0;
+  }
 
   shared::AnnuityRules rules;
   rules.system = system;
@@ -241,6 +250,8 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
       basis->totals, "Total creditable service months (sick leave counted toward enhanced multiplier per OPM BAL 18-103)",
       "creditable_civilian_months + sick_leave_whole_months + other_deposited", std::move(service_citation));
   rules.service_step.inputs.emplace("mraYears", std::to_string(mra->years));
+  if (sick_leave_left_out)
+    rules.service_step.notes = "Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8415(l)(1)).";
   rules.accrual.eligibility = eligibility_of(*basis, matched, mra->years, mra_age_parts);
   accrue(*basis, rules.accrual);
   if (is_early_out(basis->type) && matched && matched->early_out_row)
