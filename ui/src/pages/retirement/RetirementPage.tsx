@@ -390,7 +390,7 @@ export function RetirementPage() {
                     if (!w.r) return <tr key={w.name}><td>{w.name} (couldn't compute)</td><td colSpan={3}>{w.err}</td></tr>;
                     const yearly = shownYearly(w.r, w.sep, w.r.netAnnualAnnuity);
                     const delta = (yearly ?? 0) - (shownYearly(result, separationDate, result.netAnnualAnnuity) ?? 0);
-                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? " (not eligible)" : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(yearly)}</td><td>{money(shownMonthly(w.r, w.sep))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
+                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? ((deferredAnnuity(w.r, birthDate, w.sep) ?? "none") !== "none" ? " (deferred)" : " (not eligible)") : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(yearly)}</td><td>{money(shownMonthly(w.r, w.sep))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
                   })}</tbody>
                 </table>
               </>
