@@ -118,6 +118,17 @@ void BM_ParseCsv100k(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ParseCsv100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCsv100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scan an import makes before its first write, of the 100,000-row file.
+void BM_ScanCsv100k(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto scan = csv::scan_csv_import(f.text);
+    benchmark::DoNotOptimize(scan.row_count);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ScanCsv100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The CSV import's readers on any bytes: records, cells, dates and amounts, and the
 // import parse over the whole text, never touching a database. Every row it keeps
-// is usable as the import writes it.
+// is usable as the import writes it, and a walk in two parts reads as one.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,5 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   });
   FUZZ_CHECK(i == parsed.rows.size());
+  // A large file's walk in two parts reads as one walk, split anywhere.
+  if (parsed.data_lines > 0) FUZZ_CHECK(parse_csv_import_in_parts(text, size % (parsed.data_lines + 1)) == parsed);
   return 0;
 }

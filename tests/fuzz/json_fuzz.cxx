@@ -1,6 +1,6 @@
-// The strict JSON reader: any text either parses or gives a message; what parses
-// writes back to text that parses to the same text again; typed reads of any value
-// answer without stopping.
+// The strict JSON reader: any text either parses or gives a message, its quick path
+// the same as the general reader; what parses writes back to text that parses to the
+// same text again; typed reads of any value answer without stopping.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto strict = json::parse(text);
   auto lenient = json::parse(text, last_wins);
+  // The quick path reads as the general reader does, value for value and message for message.
+  for (const auto& [options, quick] : {std::pair{json::ParseOptions{}, &strict}, std::pair{last_wins, &lenient}}) {
+    auto full = json::parse_with_full_reader(text, options);
+    FUZZ_CHECK(quick->has_value() == full.has_value());
+    if (full) FUZZ_CHECK(**quick == *full);
+    else FUZZ_CHECK(quick->error().message == full.error().message);
+  }
   if (!strict) FUZZ_CHECK(!strict.error().message.empty());
   if (!lenient) FUZZ_CHECK(!lenient.error().message.empty());
   // Repeated keys are the only difference between the two.

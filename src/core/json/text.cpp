@@ -282,10 +282,246 @@ void append_value(std::string& out, const Value& v, const DumpOptions& options) 
   }
 }
 
-}  // namespace
+// Reads plain JSON (no fractions, exponents or integers past 18 digits) itself and
+// feeds the builder the events nlohmann's reader would. That reader takes about
+// 15 ns a byte on a long string, which on a 7 MB import payload is a tenth of the
+// command; this one copies a string's plain bytes in runs. It gives up on anything
+// else, valid or not, and the caller reads the text again from the start with
+// nlohmann's, so every message and every rarer form stays that reader's.
+class QuickReader {
+ public:
+  enum class Outcome { done, stopped, gave_up };
 
-Result<Value> parse(std::string_view text, const ParseOptions& options) {
-  if (text.starts_with(kUtf8Bom)) return std::unexpected(Error{std::string(kExpectedValue)});
+  QuickReader(std::string_view text, Builder& builder) : p_(text.data()), end_(text.data() + text.size()), b_(builder) {}
+
+  Outcome run() {
+    skip_space();
+    if (!value()) return outcome_;
+    skip_space();
+    return p_ == end_ ? Outcome::done : Outcome::gave_up;
+  }
+
+ private:
+  bool give_up() {
+    outcome_ = Outcome::gave_up;
+    return false;
+  }
+  bool took(bool accepted) {
+    if (!accepted) outcome_ = Outcome::stopped;
+    return accepted;
+  }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool value() {
+    if (p_ == end_) return give_up();
+    switch (*p_) {
+      case '{': return object();
+      case '[': return array();
+      case '"': {
+        std::string s;
+        return string(s) && took(b_.string(s));
+      }
+      case 't': return literal("true") && took(b_.boolean(true));
+      case 'f': return literal("false") && took(b_.boolean(false));
+      case 'n': return literal("null") && took(b_.null());
+      default: return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return give_up();
+    p_ += word.size();
+    return true;
+  }
+
+  bool number() {
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* start = p_;
+    uint64_t magnitude = 0;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') magnitude = magnitude * 10 + uint64_t(*p_++ - '0');
+    const auto digits = p_ - start;
+    if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) return give_up();
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return give_up();
+    if (negative) return took(b_.number_integer(-static_cast<int64_t>(magnitude)));
+    return took(b_.number_unsigned(magnitude));
+  }
+
+  bool object() {
+    ++p_;
+    if (!took(b_.start_object(std::size_t(-1)))) return false;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return took(b_.end_object());
+    }
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return give_up();
+      std::string key;
+      if (!string(key) || !took(b_.key(key))) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return give_up();
+      ++p_;
+      skip_space();
+      if (!value()) return false;
+      skip_space();
+      if (p_ == end_) return give_up();
+      if (*p_ == '}') {
+        ++p_;
+        return took(b_.end_object());
+      }
+      if (*p_ != ',') return give_up();
+      ++p_;
+      skip_space();
+    }
+  }
+
+  bool array() {
+    ++p_;
+    if (!took(b_.start_array(std::size_t(-1)))) return false;
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return took(b_.end_array());
+    }
+    for (;;) {
+      if (!value()) return false;
+      skip_space();
+      if (p_ == end_) return give_up();
+      if (*p_ == ']') {
+        ++p_;
+        return took(b_.end_array());
+      }
+      if (*p_ != ',') return give_up();
+      ++p_;
+      skip_space();
+    }
+  }
+
+  // The bytes a string copies as they stand: printable ASCII but the quote and the
+  // backslash.
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+  }();
+
+  bool string(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      out.append(run, p_);
+      if (p_ == end_) return give_up();
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape(out)) return false;
+      } else if (c >= 0x80) {
+        if (!utf8(out)) return false;
+      } else {
+        return give_up();  // a control character
+      }
+    }
+  }
+
+  // One well-formed UTF-8 sequence (RFC 3629), copied.
+  bool utf8(std::string& out) {
+    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto c = at(0);
+    std::ptrdiff_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return give_up();
+    }
+    if (end_ - p_ < n) return give_up();
+    if (at(1) < lo || at(1) > hi) return give_up();
+    for (std::ptrdiff_t i = 2; i < n; ++i)
+      if (at(i) < 0x80 || at(i) > 0xBF) return give_up();
+    out.append(p_, static_cast<std::size_t>(n));
+    p_ += n;
+    return true;
+  }
+
+  std::optional<uint32_t> hex4() {
+    if (end_ - p_ < 4) return std::nullopt;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = *p_++;
+      v <<= 4;
+      if (h >= '0' && h <= '9') v |= uint32_t(h - '0');
+      else if (h >= 'a' && h <= 'f') v |= uint32_t(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') v |= uint32_t(h - 'A' + 10);
+      else return std::nullopt;
+    }
+    return v;
+  }
+
+  bool escape(std::string& out) {
+    ++p_;
+    if (p_ == end_) return give_up();
+    switch (*p_++) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return give_up();
+    }
+    auto cp = hex4();
+    if (!cp || (*cp >= 0xDC00 && *cp <= 0xDFFF)) return give_up();
+    if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return give_up();
+      p_ += 2;
+      auto low = hex4();
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) return give_up();
+      *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    const uint32_t v = *cp;
+    if (v < 0x80) {
+      out += static_cast<char>(v);
+    } else if (v < 0x800) {
+      out += static_cast<char>(0xC0 | (v >> 6));
+      out += static_cast<char>(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+      out += static_cast<char>(0xE0 | (v >> 12));
+      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (v >> 18));
+      out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (v & 0x3F));
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  Builder& b_;
+  Outcome outcome_ = Outcome::done;
+};
+
+Result<Value> read_with_nlohmann(std::string_view text, const ParseOptions& options) {
   Builder builder(options.duplicates);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json,
@@ -297,6 +533,25 @@ Result<Value> parse(std::string_view text, const ParseOptions& options) {
   if (text.find('\0') != std::string_view::npos)
     return std::unexpected(Error{std::string(kTrailingCharacters)});
   return builder.take();
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, const ParseOptions& options) {
+  if (text.starts_with(kUtf8Bom)) return std::unexpected(Error{std::string(kExpectedValue)});
+  Builder builder(options.duplicates);
+  switch (QuickReader(text, builder).run()) {
+    case QuickReader::Outcome::done: return builder.take();
+    case QuickReader::Outcome::stopped:
+      return std::unexpected(Error{builder.error().value_or(std::string(kExpectedValue))});
+    case QuickReader::Outcome::gave_up: break;
+  }
+  return read_with_nlohmann(text, options);
+}
+
+Result<Value> parse_with_full_reader(std::string_view text, const ParseOptions& options) {
+  if (text.starts_with(kUtf8Bom)) return std::unexpected(Error{std::string(kExpectedValue)});
+  return read_with_nlohmann(text, options);
 }
 
 std::string dump(const Value& value, const DumpOptions& options) {

@@ -25,6 +25,9 @@ struct ParseOptions {
 };
 
 Result<Value> parse(std::string_view text, const ParseOptions& options = {});
+// The same reading by the general reader alone, which parse() falls back on for any
+// text its quick path does not read (for tests comparing the two).
+Result<Value> parse_with_full_reader(std::string_view text, const ParseOptions& options = {});
 
 // Appends the text of one double. Receives only finite values.
 using DoubleWriter = void (*)(std::string& out, double value);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -282,7 +284,143 @@ std::string_view strip_bom(std::string_view text) {
   return text;
 }
 
-ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
+// Files with at least this many data lines are walked as two parts at once: the walk
+// is most of the time the import spends before its first write.
+constexpr std::size_t kLinesWalkedInParts = 20'000;
+
+// What the walk over a run of data lines gathers (skipped ones included), joined to a
+// later run's as if walked in one.
+struct LineTally {
+  std::size_t bad_dates = 0, pending = 0, empty_descriptions = 0, bad_amounts = 0, row_count = 0;
+  std::string first_bad_date;
+  std::vector<std::string> warnings;
+  std::vector<BalancePoint> balances;
+  int dir_negative_out = 0, dir_positive_out = 0;
+  int income_positive = 0, income_negative = 0;
+  int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
+  __int128 written_sum = 0, directed_sum = 0;
+  // The balance of the latest date: its first line's and its last line's (`balance`).
+  std::optional<double> balance, first_on_latest;
+  std::string balance_date;
+  std::string first_row_date, last_row_date, earliest_date;
+  // The first and the last line of the earliest date that carry a balance.
+  std::optional<LineRead> first_on_earliest, last_on_earliest;
+  // Kept rows hold the amount as written until the file's reading is known; beside
+  // each, its direction cell: +1 out, -1 in, 0 none.
+  std::vector<CsvImportRow> rows;
+  std::vector<signed char> directions;
+
+  void walk(const std::vector<std::string_view>& records, std::size_t from, std::size_t to, const Columns& cols,
+            const CsvLayout& layout, bool keep_rows) {
+    std::vector<std::string> cells;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t line = i + 1;
+      parse_csv_import_row_fields(records[i], cells);
+      LineRead r = read_line(cells, layout);
+      if (r.kind == LineKind::bad_date) {
+        const std::string_view date_cell = cell_at(cells, cols.date);
+        if (bad_dates++ == 0) first_bad_date = std::string(date_cell);
+        warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
+        continue;
+      }
+      if (r.kind == LineKind::pending) {
+        ++pending;
+        warnings.push_back(fmt::format("Row {}: pending, not imported until it posts", line));
+        continue;
+      }
+      // An opening-balance line without an amount still anchors the running balance.
+      if (r.balance)
+        balances.push_back(BalancePoint{.date = r.date,
+                                        .amount_cents = r.written ? money::dollars_to_cents(*r.written) : 0,
+                                        .balance_cents = money::dollars_to_cents(*r.balance)});
+      if (r.kind == LineKind::balance_only) continue;
+      if (r.kind == LineKind::empty_description) {
+        ++empty_descriptions;
+        warnings.push_back(fmt::format("Row {}: empty description", line));
+        continue;
+      }
+      if (r.kind == LineKind::bad_amount) {
+        ++bad_amounts;
+        warnings.push_back(fmt::format("Row {}: zero or unparseable amount", line));
+        continue;
+      }
+      const double amount = *r.amount;
+      if (r.direction > 0) (amount < 0 ? dir_negative_out : dir_positive_out) += 1;
+      if (r.direction < 0) (amount > 0 ? dir_negative_out : dir_positive_out) += 1;
+      const std::string_view category = cell_at(cells, cols.category);
+      if (!category.empty() && cols.amount && is_income_category(category))
+        (amount > 0 ? income_positive : income_negative) += 1;
+      if (is_card_side_payment(cell_at(cells, cols.description))) (amount > 0 ? payments_positive : payments_negative) += 1;
+      else if (r.direction == 0) (amount > 0 ? others_positive : others_negative) += 1;
+
+      if (r.balance && (!balance || r.date > balance_date)) {
+        balance = first_on_latest = r.balance;
+        balance_date = r.date;
+      } else if (r.balance && r.date == balance_date) {
+        balance = r.balance;
+      }
+      if (row_count == 0) first_row_date = r.date;
+      last_row_date = r.date;
+      if (row_count == 0 || r.date < earliest_date) earliest_date = r.date;
+      if (r.balance) {
+        if (!first_on_earliest || r.date < first_on_earliest->date) first_on_earliest = last_on_earliest = r;
+        else if (r.date == first_on_earliest->date) last_on_earliest = r;
+      }
+      ++row_count;
+      if (r.direction != 0) directed_sum += money::dollars_to_cents(stored_amount(r, false));
+      else written_sum += money::dollars_to_cents(amount);
+      if (keep_rows) {
+        rows.push_back(make_row(r, cells, layout));
+        directions.push_back(static_cast<signed char>(r.direction));
+      }
+    }
+  }
+
+  // The later run's lines after this one's: each "first" stays this run's where it
+  // has one, each "last" becomes the later run's, and a tie on a date goes as in one walk.
+  void join(LineTally&& b) {
+    if (bad_dates == 0) first_bad_date = std::move(b.first_bad_date);
+    bad_dates += b.bad_dates;
+    pending += b.pending;
+    empty_descriptions += b.empty_descriptions;
+    bad_amounts += b.bad_amounts;
+    std::move(b.warnings.begin(), b.warnings.end(), std::back_inserter(warnings));
+    std::move(b.balances.begin(), b.balances.end(), std::back_inserter(balances));
+    dir_negative_out += b.dir_negative_out;
+    dir_positive_out += b.dir_positive_out;
+    income_positive += b.income_positive;
+    income_negative += b.income_negative;
+    payments_positive += b.payments_positive;
+    payments_negative += b.payments_negative;
+    others_positive += b.others_positive;
+    others_negative += b.others_negative;
+    written_sum += b.written_sum;
+    directed_sum += b.directed_sum;
+    if (b.balance && (!balance || b.balance_date > balance_date)) {
+      balance = b.balance;
+      first_on_latest = b.first_on_latest;
+      balance_date = std::move(b.balance_date);
+    } else if (b.balance && b.balance_date == balance_date) {
+      balance = b.balance;
+    }
+    if (b.row_count > 0) {
+      if (row_count == 0) first_row_date = std::move(b.first_row_date);
+      last_row_date = std::move(b.last_row_date);
+      if (row_count == 0 || b.earliest_date < earliest_date) earliest_date = std::move(b.earliest_date);
+    }
+    if (b.first_on_earliest && (!first_on_earliest || b.first_on_earliest->date < first_on_earliest->date)) {
+      first_on_earliest = std::move(b.first_on_earliest);
+      last_on_earliest = std::move(b.last_on_earliest);
+    } else if (b.first_on_earliest && b.first_on_earliest->date == first_on_earliest->date) {
+      last_on_earliest = std::move(b.last_on_earliest);
+    }
+    row_count += b.row_count;
+    std::move(b.rows.begin(), b.rows.end(), std::back_inserter(rows));
+    directions.insert(directions.end(), b.directions.begin(), b.directions.end());
+  }
+};
+
+ParsedCsv read_csv(std::string_view csv_text, bool keep_rows, std::optional<std::size_t> split_at) {
   ParsedCsv out;
   csv_text = strip_bom(csv_text);
   const std::vector<std::string_view> records = split_csv_records(csv_text);
@@ -377,84 +515,44 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
                      .status = cols.status,
                      .negate = false};
 
-  // Kept rows hold the amount as written until the file's reading is known; beside
-  // each, its direction cell: +1 out, -1 in, 0 none.
   out.data_lines = records.size() - header - 1;
-  std::vector<signed char> directions;
-  std::vector<BalancePoint> balances;
-  int dir_negative_out = 0, dir_positive_out = 0;
-  int income_positive = 0, income_negative = 0;
-  int payments_positive = 0, payments_negative = 0, others_positive = 0, others_negative = 0;
-  __int128 written_sum = 0, directed_sum = 0;
-  std::string& balance_date = out.balance_date;
-  // The balance of the latest date: its last line in a file that runs oldest first,
-  // its first line in one that lists the newest first (as most banks' exports do).
-  std::optional<double> first_on_latest;
-  std::string first_row_date, last_row_date;
-  // The first and the last line of the earliest date that carry a balance: the oldest
-  // of them (by the file's order) gives the balance before the file began.
-  std::optional<LineRead> first_on_earliest, last_on_earliest;
-  std::vector<std::string> cells;
-  for (std::size_t i = header + 1; i < records.size(); ++i) {
-    const std::size_t line = i + 1;
-    parse_csv_import_row_fields(records[i], cells);
-    LineRead r = read_line(cells, layout);
-    if (r.kind == LineKind::bad_date) {
-      const std::string_view date_cell = cell_at(cells, cols.date);
-      if (out.bad_dates++ == 0) out.first_bad_date = std::string(date_cell);
-      out.warnings.push_back(fmt::format("Row {}: bad date \"{}\"", line, date_cell));
-      continue;
-    }
-    if (r.kind == LineKind::pending) {
-      ++out.pending;
-      out.warnings.push_back(fmt::format("Row {}: pending, not imported until it posts", line));
-      continue;
-    }
-    // An opening-balance line without an amount still anchors the running balance.
-    if (r.balance)
-      balances.push_back(BalancePoint{.date = r.date,
-                                      .amount_cents = r.written ? money::dollars_to_cents(*r.written) : 0,
-                                      .balance_cents = money::dollars_to_cents(*r.balance)});
-    if (r.kind == LineKind::balance_only) continue;
-    if (r.kind == LineKind::empty_description) {
-      ++out.empty_descriptions;
-      out.warnings.push_back(fmt::format("Row {}: empty description", line));
-      continue;
-    }
-    if (r.kind == LineKind::bad_amount) {
-      ++out.bad_amounts;
-      out.warnings.push_back(fmt::format("Row {}: zero or unparseable amount", line));
-      continue;
-    }
-    const double amount = *r.amount;
-    if (r.direction > 0) (amount < 0 ? dir_negative_out : dir_positive_out) += 1;
-    if (r.direction < 0) (amount > 0 ? dir_negative_out : dir_positive_out) += 1;
-    const std::string_view category = cell_at(cells, cols.category);
-    if (!category.empty() && cols.amount && is_income_category(category)) (amount > 0 ? income_positive : income_negative) += 1;
-    if (is_card_side_payment(cell_at(cells, cols.description))) (amount > 0 ? payments_positive : payments_negative) += 1;
-    else if (r.direction == 0) (amount > 0 ? others_positive : others_negative) += 1;
-
-    if (r.balance && (!out.balance || r.date > balance_date)) {
-      out.balance = first_on_latest = r.balance;
-      balance_date = r.date;
-    } else if (r.balance && r.date == balance_date) {
-      out.balance = r.balance;
-    }
-    if (out.row_count == 0) first_row_date = r.date;
-    last_row_date = r.date;
-    if (out.row_count == 0 || r.date < out.earliest_date) out.earliest_date = r.date;
-    if (r.balance) {
-      if (!first_on_earliest || r.date < first_on_earliest->date) first_on_earliest = last_on_earliest = r;
-      else if (r.date == first_on_earliest->date) last_on_earliest = r;
-    }
-    ++out.row_count;
-    if (r.direction != 0) directed_sum += money::dollars_to_cents(stored_amount(r, false));
-    else written_sum += money::dollars_to_cents(amount);
-    if (keep_rows) {
-      out.rows.push_back(make_row(r, cells, layout));
-      directions.push_back(static_cast<signed char>(r.direction));
-    }
+  // A large file's data lines are walked as two parts at once, joined in file order.
+  const std::size_t first = header + 1;
+  std::size_t split = records.size();
+  if (split_at) split = std::min(records.size(), first + *split_at);
+  else if (out.data_lines >= kLinesWalkedInParts) split = first + out.data_lines / 2;
+  LineTally tally, later;
+  if (split < records.size()) {
+    std::thread second([&] { later.walk(records, split, records.size(), cols, layout, keep_rows); });
+    tally.walk(records, first, split, cols, layout, keep_rows);
+    second.join();
+    tally.join(std::move(later));
+  } else {
+    tally.walk(records, first, records.size(), cols, layout, keep_rows);
   }
+  out.bad_dates = tally.bad_dates;
+  out.pending = tally.pending;
+  out.empty_descriptions = tally.empty_descriptions;
+  out.bad_amounts = tally.bad_amounts;
+  out.first_bad_date = std::move(tally.first_bad_date);
+  out.row_count = tally.row_count;
+  out.earliest_date = std::move(tally.earliest_date);
+  out.balance = tally.balance;
+  out.balance_date = std::move(tally.balance_date);
+  out.rows = std::move(tally.rows);
+  std::move(tally.warnings.begin(), tally.warnings.end(), std::back_inserter(out.warnings));
+  std::vector<signed char>& directions = tally.directions;
+  std::vector<BalancePoint>& balances = tally.balances;
+  const int dir_negative_out = tally.dir_negative_out, dir_positive_out = tally.dir_positive_out;
+  const int income_positive = tally.income_positive, income_negative = tally.income_negative;
+  const int payments_positive = tally.payments_positive, payments_negative = tally.payments_negative;
+  const int others_positive = tally.others_positive, others_negative = tally.others_negative;
+  const __int128 written_sum = tally.written_sum, directed_sum = tally.directed_sum;
+  const std::string& first_row_date = tally.first_row_date;
+  const std::string& last_row_date = tally.last_row_date;
+  const std::optional<double>& first_on_latest = tally.first_on_latest;
+  const std::optional<LineRead>& first_on_earliest = tally.first_on_earliest;
+  const std::optional<LineRead>& last_on_earliest = tally.last_on_earliest;
 
   if (first_row_date > last_row_date) out.balance = first_on_latest;
 
@@ -539,9 +637,13 @@ ParsedCsv read_csv(std::string_view csv_text, bool keep_rows) {
 
 }  // namespace
 
-ParsedCsv parse_csv_import(std::string_view csv_text) { return read_csv(csv_text, true); }
+ParsedCsv parse_csv_import(std::string_view csv_text) { return read_csv(csv_text, true, std::nullopt); }
 
-ParsedCsv scan_csv_import(std::string_view csv_text) { return read_csv(csv_text, false); }
+ParsedCsv scan_csv_import(std::string_view csv_text) { return read_csv(csv_text, false, std::nullopt); }
+
+ParsedCsv parse_csv_import_in_parts(std::string_view csv_text, std::size_t split) {
+  return read_csv(csv_text, true, split);
+}
 
 void walk_csv_import_rows(std::string_view csv_text, const ParsedCsv& scan, CsvRowSink& sink) {
   if (scan.row_count == 0) return;

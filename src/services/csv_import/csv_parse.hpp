@@ -17,6 +17,8 @@ struct CsvImportRow {
   std::string merchant;                 // the description again; stored as merchant_name
   std::optional<std::string> category;  // stored as plaid_category
   double amount = 0;                    // dollars, never 0, positive = money leaving the account
+
+  friend bool operator==(const CsvImportRow&, const CsvImportRow&) = default;
 };
 
 // `to` holds `from`, in the room it already has: a refilled row allocates only for a
@@ -36,6 +38,8 @@ struct AmountReading {
   // or "debit_credit_columns".
   std::string basis = "assumed";
   std::optional<std::string> column;  // the header that gave the evidence, as written
+
+  friend bool operator==(const AmountReading&, const AmountReading&) = default;
 };
 
 // Where the file's columns are and how its amounts are read: what a second pass
@@ -44,6 +48,8 @@ struct CsvLayout {
   std::size_t header = 0;  // record index of the header line
   std::optional<std::size_t> date, description, amount, debit, credit, category, balance, type, direction, status;
   bool negate = false;  // amounts without a direction cell are negated
+
+  friend bool operator==(const CsvLayout&, const CsvLayout&) = default;
 };
 
 // What the text says, before any database work.
@@ -73,6 +79,8 @@ struct ParsedCsv {
   std::size_t row_count = 0;        // usable lines, kept in `rows` or not
   __int128 amount_sum_cents = 0;    // of the usable lines, in the stored sign
   CsvLayout layout;
+
+  friend bool operator==(const ParsedCsv&, const ParsedCsv&) = default;
 };
 
 // Header roles come from CSV_HEADER_SYNONYMS. The header is the first line naming a
@@ -85,6 +93,9 @@ ParsedCsv parse_csv_import(std::string_view csv_text);
 // The same without keeping the rows (rows stays empty; row_count counts them), so a
 // large file is read in a pass whose memory does not grow with its lines.
 ParsedCsv scan_csv_import(std::string_view csv_text);
+// parse_csv_import with the data lines walked as two parts, the later from the
+// split-th data line, as a large file's are (for tests of the joined walk).
+ParsedCsv parse_csv_import_in_parts(std::string_view csv_text, std::size_t split);
 
 // Gives the usable lines of the text again, in order, as the scan of that same
 // text read them; `each` answers false to stop. The row handed over is the walk's

@@ -52,6 +52,42 @@ TEST(JsonParse, LastWinsKeepsFirstPlace) {
   EXPECT_EQ(dump(*v), R"({"a":{"d":3},"b":{"c":[2]}})");
 }
 
+// The quick reader and the general one give the same value, or the same message, for
+// every text: the quick one's own forms and each way it hands a text over.
+TEST(JsonParse, QuickReaderAgreesWithFullReader) {
+  const std::string texts[] = {
+      R"({"csvText":"Date,Amount\n01/02/2026,\"1,234.50\"\r\n","label":"Bank","n":-12,"z":0})",
+      " \t\r\n[ true , false , null , [ ] , { } , \"\" ] \n",
+      R"(["\"\\\/\b\f\n\r\t","\u0041\u00e9\u20ac\ud83d\ude00","\u0000"])",
+      "[\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xED\x9F\xBF \xEF\xBF\xBF\"]",
+      // Not well-formed UTF-8: overlong, surrogate, past U+10FFFF, cut short, stray continuation.
+      "[\"\xC0\xAF\"]", "[\"\xE0\x9F\xBF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xE2\x82\"]",
+      "[\"\x80\"]", "[\"\xFF\"]",
+      R"(["\ud83d"])", R"(["\ude00"])", R"(["\ud83dx"])", R"(["\u12"])", R"(["\x"])", "[\"a\tb\"]",
+      "[0,-0,7,-7,123456789012345678,-123456789012345678,1234567890123456789,18446744073709551616]",
+      "[01]", "[-]", "[1.5]", "[1e2]", "[1E2]", "[-01]", "[1x]", "[.5]", "[+1]",
+      "[tru]", "[nul]", "[falsey]", "[1,]", "[,1]", "{\"a\" 1}", "{\"a\":1,}", "{,}", "{1:2}", "[\"a\"",
+      "{\"a\":1,\"a\":2}", "{\"a\":{\"b\":[1,{\"b\":2,\"b\":3}]}}", "{\"a\":1,\"a\":2 ", "\"x\" \"y\"", "   ",
+      std::string("[1]\0", 4), std::string("[\"a\0\"]", 6), std::string(127, '[') + std::string(127, ']'),
+      std::string(128, '['),
+  };
+  for (const Duplicates d : {Duplicates::reject, Duplicates::last_wins})
+    for (const std::string& text : texts) {
+      auto quick = parse(text, {.duplicates = d});
+      auto full = parse_with_full_reader(text, {.duplicates = d});
+      ASSERT_EQ(quick.has_value(), full.has_value()) << text;
+      if (quick) EXPECT_EQ(*quick, *full) << text;
+      else EXPECT_EQ(quick.error().message, full.error().message) << text;
+    }
+
+  std::string long_text(3'000'000, 'a');
+  long_text[1'234'567] = '"';
+  auto v = parse(R"({"t":)" + dump(Value(long_text)) + "}");
+  ASSERT_TRUE(v);
+  ASSERT_NE(v->find("t"), nullptr);
+  EXPECT_EQ(v->find("t")->as_string(), long_text);
+}
+
 struct NumberCase {
   const char* text;
   Value::Kind kind;

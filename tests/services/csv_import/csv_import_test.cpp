@@ -813,3 +813,32 @@ TEST_F(CsvImport, SecondPassGivesTheRowsOfTheFirst) {
     }
   }
 }
+
+// A large file's lines are walked as two parts at once: split anywhere, the joined walk
+// reads as one walk does, on a date repeated across the split, a balance that falls
+// back, skipped lines either side and a file that runs newest first.
+TEST_F(CsvImport, AFileWalkedInTwoPartsReadsAsOneWalk) {
+  const std::string crafted =
+      "Date,Description,Amount,Balance,Category\n"
+      "01/05/2026,Opening balance,,1000.00,\n"
+      "01/05/2026,Paycheck,2000.00,3000.00,Income\n"
+      "01/05/2026,Rent,-1400.00,1600.00,Housing\n"
+      "bad,Coffee,-4.00,1596.00,\n"
+      "01/06/2026,,-3.00,1593.00,\n"
+      "01/06/2026,Groceries,-120.00,1473.00,Groceries\n"
+      "01/06/2026,Zero,0,1473.00,\n"
+      "01/04/2026,Refund,15.00,1488.00,\n"
+      "01/06/2026,Fuel,-40.00,1448.00,Auto\n";
+  std::vector<std::string> texts = {crafted};
+  for (const char* file : {"checking_debit_credit.csv", "card_type_column.csv", "quoted_commas_bom.csv",
+                           "credit_union_debit_credit.csv", "savings_trailing_minus.csv"})
+    texts.push_back(tobrink::testing::csv::read_fixture(file));
+  for (const std::string& text : texts) {
+    const auto whole = services::csv_import::parse_csv_import(text);
+    ASSERT_GT(whole.row_count, 0u);
+    for (std::size_t split = 0; split <= whole.data_lines; ++split) {
+      SCOPED_TRACE(text.substr(0, 40) + " split " + std::to_string(split));
+      EXPECT_TRUE(services::csv_import::parse_csv_import_in_parts(text, split) == whole);
+    }
+  }
+}
