@@ -155,6 +155,29 @@ describe("card exports, files imported again, and bytes as files come", () => {
     expect((await command<Acct[]>(w, "accounts_list")).length).toBe(before);
   });
 
+  test("an export overlapping two imports of one card adds neither's rows again, and the notice says so", async () => {
+    const amex = (...rows: string[]) => lines("Date,Description,Card Member,Account #,Amount", ...rows.map((r) => {
+      const [date, payee, amount] = r.split("|");
+      return `${date},${payee},JANE DOE,-41007,${amount}`;
+    }));
+    const shared = ["11/20/2025|SHELL OIL 57444 DENVER CO|41.10", "11/18/2025|COSTCO WHSE #0681 DENVER CO|212.77", "11/16/2025|CHIPOTLE 2231 DENVER CO|14.85"];
+    const older = ["10/24/2025|KING SOOPERS #0123 DENVER CO|96.14", "10/22/2025|XCEL ENERGY|118.40"];
+    const reading = "The file doesn't say which way its amounts go; positive amounts were imported as money out";
+    expect(await importBytes("amex-dec.csv", amex("12/14/2025|AMAZON MKTP US*2K4LL1|63.99", ...shared))).toBe(`Imported 4 transactions from amex-dec. ${reading}`);
+    // Shares no row with amex-dec: an account of its own.
+    expect(await importBytes("amex-oct.csv", amex(...older, "10/02/2025|SAFEWAY #1532 DENVER CO|54.30"))).toBe(`Imported 3 transactions from amex-oct. ${reading}`);
+    // 3 rows in amex-dec, 2 in amex-oct, 1 new.
+    expect(await importBytes("amex-nov.csv", amex(...shared, "11/03/2025|STARBUCKS STORE 10234 DENVER CO|6.45", ...older), { pick: [] }))
+      .toBe(`Imported 1 transaction from amex-dec. 5 rows were already in amex-dec and were not imported again ${reading} 2 of the rows not imported again were in amex-oct, another import of this card: this file overlaps both accounts, which stay separate.`);
+    // Charged: 63.99 + 41.10 + 212.77 + 14.85 = 332.71; the coffee predates the account's rows.
+    expect(await stored("amex-dec")).toEqual({ type: "credit", balance: 33271,
+      rows: ["2025-11-03|645|STARBUCKS STORE 10234 DENVER CO", "2025-11-16|1485|CHIPOTLE 2231 DENVER CO", "2025-11-18|21277|COSTCO WHSE #0681 DENVER CO",
+        "2025-11-20|4110|SHELL OIL 57444 DENVER CO", "2025-12-14|6399|AMAZON MKTP US*2K4LL1"] });
+    // 96.14 + 118.40 + 54.30 = 268.84, each row once.
+    expect(await stored("amex-oct")).toEqual({ type: "credit", balance: 26884,
+      rows: ["2025-10-02|5430|SAFEWAY #1532 DENVER CO", "2025-10-22|11840|XCEL ENERGY", "2025-10-24|9614|KING SOOPERS #0123 DENVER CO"] });
+  });
+
   test("UTF-16 without a byte-order mark and UTF-8 with one bad byte are read as written", async () => {
     const text = "Date,Description,Amount,Balance\r\n2026-03-02,CAFÉ NIÑO,4.50,995.50\r\n2026-03-03,CRÈME BRÛLÉE,3.00,992.50\r\n";
     expect(await importBytes("utf16.csv", Buffer.from(text, "utf16le"))).toMatch(/^Imported 2 transactions from utf16\./);

@@ -43,6 +43,10 @@ constexpr const char* kItemInstitution = "Manual import";
 constexpr const char* kDefaultNamePrefix = "CSV import ";
 constexpr const char* kTypeCredit = "credit";
 constexpr const char* kTypeDepository = "depository";
+// The count, "was" or "were", the other account's name, "card" or "account".
+constexpr const char* kSameCardNote =
+    "{} of the rows not imported again {} in {}, another import of this {}: this file overlaps both accounts, which "
+    "stay separate.";
 
 // A list as ["a", "b"], each item quoted with backslash escapes.
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -135,6 +139,9 @@ core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, cons
 struct Match {
   std::optional<std::string> account;
   uint32_t duplicates = 0;
+  // Other accounts that pass the same test: the same card imported apart, which this
+  // file overlaps too. Each with the file's lines it holds.
+  std::vector<std::pair<std::string, uint32_t>> same_card;
 };
 
 // The imported account that already holds most of the file's lines. A line counts
@@ -159,12 +166,18 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
       }
     return true;
   });
+  auto own = [&](std::size_t i) { return matched[i] > 0 && 2 * static_cast<uint64_t>(matched[i]) >= within[i]; };
   Match m;
+  std::size_t best = 0;
   for (std::size_t i = 0; i < matched.size(); ++i)
-    if (matched[i] > m.duplicates && 2 * static_cast<uint64_t>(matched[i]) >= within[i]) {
+    if (matched[i] > m.duplicates && own(i)) {
       m.duplicates = matched[i];
       m.account = stored.accounts[i];
+      best = i;
     }
+  if (m.account)
+    for (std::size_t i = 0; i < matched.size(); ++i)
+      if (i != best && own(i)) m.same_card.emplace_back(stored.accounts[i], matched[i]);
   return m;
 }
 
@@ -499,6 +512,19 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
         target_earliest_date = std::move(stored->spans.front().first);
         target_latest_date = std::move(stored->spans.front().second);
       }
+      // The same card's rows under another account are counted there already: they are
+      // skipped too. The accounts are not merged; a warning says the file overlaps both.
+      std::vector<std::string> notes;
+      for (const auto& [other, rows] : m.same_card) {
+        auto held = stored_rows(conn, user_id, item_id, other);
+        if (!held) return std::unexpected(held.error());
+        for (auto& [key, counts] : held->by_key) already[key] += counts.front().second;
+        auto info = account_info(conn, user_id, other);
+        if (!info) return std::unexpected(info.error());
+        notes.push_back(fmt::format(kSameCardNote, rows, rows == 1 ? "was" : "were", info->name,
+                                    info->type == kTypeCredit ? "card" : "account"));
+      }
+      result.warnings.insert(result.warnings.begin(), notes.begin(), notes.end());
     }
   }
 

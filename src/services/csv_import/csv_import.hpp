@@ -5,7 +5,9 @@
 // import run in one database transaction. The file's lines that already stand in
 // an imported account (same date, amount and description) are found before
 // anything is written: by default they are skipped and the new ones join that
-// account, so a newer export of the same account adds only its new rows.
+// account, so a newer export of the same account adds only its new rows. A file
+// overlapping two imports of one card joins the one holding most of its lines and
+// skips the other's too, with a warning saying so; the accounts stay apart.
 //
 // The text is read twice: a scan that keeps no rows, then the write pass, whose
 // reading runs on a thread of its own a few batches of rows ahead of the inserts.

@@ -789,6 +789,84 @@ TEST_F(CsvImport, AChanceMatchIsNotTheSameAccount) {
   EXPECT_EQ(second->imported, 4u);
 }
 
+// Three Amex exports of one card, imported newest, oldest, then the middle one. The
+// oldest shares no row with the newest, so it is an account of its own; the middle one
+// overlaps both and joins the newest (3 of its rows there, 2 in the oldest's). Rows the
+// oldest's account holds are that card's already: skipped, not charged twice. The
+// spouse's card holds the same coffee on the same day, but only 1 of the file's 5 lines
+// of its dates: another card, so the coffee is imported.
+TEST_F(CsvImport, AFileOverlappingTwoImportsOfOneCardAddsNeitherAgain) {
+  const std::string head = "Date,Description,Card Member,Account #,Amount\n";
+  const std::string newest = head +
+                             "12/14/2026,AMAZON MKTP US*2K4LL1 AMZN.COM/BILL WA,JANE DOE,-41007,63.99\n"
+                             "11/20/2026,SHELL OIL 57444 DENVER CO,JANE DOE,-41007,41.10\n"
+                             "11/18/2026,COSTCO WHSE #0681 DENVER CO,JANE DOE,-41007,212.77\n"
+                             "11/16/2026,CHIPOTLE 2231 DENVER CO,JANE DOE,-41007,14.85\n";
+  const std::string oldest = head +
+                             "10/24/2026,KING SOOPERS #0123 DENVER CO,JANE DOE,-41007,96.14\n"
+                             "10/22/2026,XCEL ENERGY,JANE DOE,-41007,118.40\n"
+                             "10/02/2026,SAFEWAY #1532 DENVER CO,JANE DOE,-41007,54.30\n";
+  const std::string middle = head +
+                             "11/20/2026,SHELL OIL 57444 DENVER CO,JANE DOE,-41007,41.10\n"
+                             "11/18/2026,COSTCO WHSE #0681 DENVER CO,JANE DOE,-41007,212.77\n"
+                             "11/16/2026,CHIPOTLE 2231 DENVER CO,JANE DOE,-41007,14.85\n"
+                             "11/03/2026,STARBUCKS STORE 10234 DENVER CO,JANE DOE,-41007,6.45\n"
+                             "10/24/2026,KING SOOPERS #0123 DENVER CO,JANE DOE,-41007,96.14\n"
+                             "10/22/2026,XCEL ENERGY,JANE DOE,-41007,118.40\n";
+  const std::string spouse = head +
+                             "11/19/2026,TARGET 00012 DENVER CO,JOHN DOE,-52009,37.62\n"
+                             "11/03/2026,STARBUCKS STORE 10234 DENVER CO,JOHN DOE,-52009,6.45\n"
+                             "10/20/2026,WALGREENS #7761 DENVER CO,JOHN DOE,-52009,18.09\n";
+  // What each file's own account owes with no balance column: its charges' sum.
+  struct First {
+    const std::string& text;
+    const char* label;
+    int64_t balance_cents;
+  } firsts[] = {{newest, "Amex", 6399 + 4110 + 21277 + 1485},          // 332.71
+                {spouse, "Amex John", 3762 + 645 + 1809},               // 62.16
+                {oldest, "Amex October", 9614 + 11840 + 5430}};         // 268.84
+  std::vector<std::string> ids;
+  for (const auto& f : firsts) {
+    auto r = import_csv_transactions(conn, user, f.text, f.label);
+    ASSERT_TRUE(r) << f.label << ": " << r.error().message();
+    EXPECT_FALSE(r->existing_account) << f.label;
+    EXPECT_EQ(r->account_type, "credit") << f.label;
+    EXPECT_EQ(stored(r->account_id).balance_cents, f.balance_cents) << f.label;
+    ids.push_back(r->account_id);
+  }
+
+  auto r = import_csv_transactions(conn, user, middle, "Amex");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->account_id, ids[0]);
+  EXPECT_TRUE(r->existing_account);
+  // 6 lines: 3 in the newest's account, 2 in the oldest's, the coffee new.
+  EXPECT_EQ(r->imported, 1u);
+  EXPECT_EQ(r->duplicates_skipped, 5u);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{
+                             "2 of the rows not imported again were in Amex October, another import of this card: this "
+                             "file overlaps both accounts, which stay separate."}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 3);
+  const Stored joined = stored(ids[0]);
+  EXPECT_EQ(joined.rows.size(), 5u);
+  EXPECT_EQ(joined.rows.back(), "2026-11-03|645|-|STARBUCKS STORE 10234 DENVER CO");
+  // The coffee is dated before the account's first row, so already in what it owes.
+  EXPECT_EQ(joined.balance_cents, 33271);
+  EXPECT_EQ(stored(ids[2]).rows.size(), 3u);
+  EXPECT_EQ(stored(ids[1]).rows.size(), 3u);
+  // The card's charges, each once: 54.30 + 118.40 + 96.14 + 6.45 + 14.85 + 212.77 + 41.10
+  // + 63.99 = 608.00 (counting the oldest's two again would make it 822.54).
+  auto card_cents = conn.query_row("SELECT SUM(amount_cents) FROM transactions_raw WHERE account_id IN (?1, ?2)",
+                                   {ids[0], ids[2]}, [](const db::Row& row) { return row.get_i64(0); });
+  ASSERT_TRUE(card_cents);
+  EXPECT_EQ(*card_cents, 60800);
+
+  // The same file again: all 6 lines are held, 4 in the one account and 2 in the other.
+  auto again = import_csv_transactions(conn, user, middle, "Amex");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->imported, 0u);
+  EXPECT_EQ(again->duplicates_skipped, 6u);
+}
+
 // The write pass reads the text again: it must give the rows the one-pass reader keeps.
 TEST_F(CsvImport, SecondPassGivesTheRowsOfTheFirst) {
   for (const char* file : {"checking_debit_credit.csv", "card_type_column.csv", "quoted_commas_bom.csv",
