@@ -907,21 +907,27 @@ export function runway(x: RunwayInputs) {
   // capped raise (2 % at 3 % prices), under FERS from 62 unless retired under the special provisions.
   const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
   const fromRetirement = colaFromRetirement(x.system, x.special);
-  const pensionFrom = x.deferred === "none" ? Infinity : x.deferred ? Math.max(sepYear, deferredStartYear(x.deferred, x.birthDate)) : sepYear;
+  const waits = x.deferred && x.deferred !== "none" ? x.deferred : null;
+  const startYear = waits ? deferredStartYear(waits, x.birthDate) : null;
+  const pensionFrom = x.deferred === "none" ? Infinity : startYear !== null ? Math.max(sepYear, startYear) : sepYear;
   const colaAfter = fromRetirement ? Math.min(pensionFrom, Math.max(sepYear, birthYear + 62)) : Math.max(sepYear, birthYear + 62);
-  // The annuity begins the month after the separation, and the first raise after it (each
-  // December's, paid from January) is a twelfth of the year's for each month it was paid
-  // before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a December separation, whose
-  // first is the next year's, at eleven twelfths. One whose raises wait for 62 has long been
-  // paid by then.
-  const begins = Number(x.separationDate.slice(5, 7)) + 1;
+  // The annuity begins the month after the separation, a deferred one the month after the
+  // birthday of its age (5 U.S.C. § 8464(a)(1)(B), § 8338(a)); 13 is the next January. The
+  // first raise after it (each December's, paid from January) is a twelfth of the year's
+  // for each month it was paid before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a
+  // December start, whose first is the next year's, at eleven twelfths. One whose raises
+  // wait for 62 has long been paid by then.
+  const begins = waits ? ((Number(x.birthDate.slice(5, 7)) - 1 + deferredStartMonths(waits, x.birthDate)) % 12) + 2 : Number(x.separationDate.slice(5, 7)) + 1;
   const raised = (k: number) => {
     if (k <= 0) return 1;
     if (!fromRetirement) return (1 + colaRate) ** k;
     if (begins > 12) return k === 1 ? 1 : (1 + (colaRate * 11) / 12) * (1 + colaRate) ** (k - 2);
     return (1 + (colaRate * (12 - begins)) / 12) * (1 + colaRate) ** (k - 1);
   };
-  const pensionIn = (y: number) => Math.round(pensionNominal * raised(y - colaAfter));
+  // A deferred annuity's first year pays the months from its start, by the same twelfths;
+  // an immediate one's is the separation year, which the runway counts as retired whole.
+  const paidShare = (y: number) => (y === startYear ? (13 - begins) / 12 : 1);
+  const pensionIn = (y: number) => Math.round(pensionNominal * raised(y - colaAfter) * paidShare(y));
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
