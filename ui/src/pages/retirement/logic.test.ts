@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, shownAnnuity, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -52,12 +52,28 @@ describe("a deferred annuity", () => {
     expect([deferredStartYear(kind, birth), deferredAgeWords(kind, birth)]).toEqual([year, words]);
   });
   // Not raised before it begins: in today's dollars it buys less by then. Household 5
-  // leaving in 2027 with a $3,723 deferred annuity paid from 2060.
+  // (born 1998-05-17) leaving in 2027 with a $3,723 deferred annuity paid from 62, in 2060.
   test("in today's dollars a deferred annuity is worth the year it begins", () => {
-    const figures = { pensionAnnual: 372_300, pensionMonthly: 31_000, pensionBasis: "today" as const, balance: null, separationYear: 2027, currentYear: 2026, deferred: true, deferredFromYear: 2060 };
+    const figures = { pensionAnnual: 372_300, pensionMonthly: 31_000, pensionBasis: "today" as const, balance: null, separationYear: 2027, currentYear: 2026, deferred: "at62" as const, birthDate: "1998-05-17" };
     const real = retirementIncome(figures, "real");
     expect([real.pension, real.pensionMonthly]).toEqual([Math.round(372_300 / 1.03 ** 33), 11_600]);
     expect(retirementIncome(figures, "nominal").pension).toBe(Math.round(372_300 * 1.03));
+  });
+  // The tiles, the what-ifs and the printed snapshot show it alike. Household 1 leaving
+  // 2036-06-30, deferred to 60 (from 2044), on projected pay (2036 dollars): gross $26,780,
+  // net $24,102, paid $2,008 a month ($2,008.50 rounded down). In today's dollars the net
+  // ÷ 1.03^10 (1.343916) = $17,934.15, then ÷ 1.03^8 (1.266770) for the years it waits =
+  // $14,157.38, paid $1,179 a month (a twelfth, $1,179.78, rounded down); the gross
+  // $19,926.84 → $15,730.43. A what-if leaving in 2037 waits 7 years (÷ 1.229874): $14,582.11,
+  // $1,215 a month, gross $16,202.34. In 2036 dollars (the snapshot's own) nothing is divided.
+  test.each([
+    ["today's dollars", "real", 2036, [1_415_738, 117_900, 1_573_043]],
+    ["today's dollars, a what-if leaving a year later", "real", 2037, [1_458_211, 121_500, 1_620_234]],
+    ["2036 dollars", "nominal", 2036, [2_410_200, 200_800, 2_678_000]],
+  ] as const)("a deferred annuity shown in %s", (_name, mode, leaves, [yearly, monthly, gross]) => {
+    const r = { netAnnualAnnuity: 2_410_200, netMonthlyAnnuity: 200_800, grossAnnualAnnuity: 2_678_000 };
+    const dollars = { mode, basis: "retirement" as const, separationYear: 2036, currentYear: 2026, birthDate: "1984-07-09" };
+    expect(shownAnnuity(r, "at60", leaves, dollars)).toEqual({ yearly, monthly, gross });
   });
 });
 
@@ -571,7 +587,7 @@ describe("income runway", () => {
     const at = (y: number) => rw.rows.find((r) => r.year === y)!;
     expect([at(2030).pension, at(2031).pension, at(2032).pension]).toEqual([before, before, at62]);
     expect(rw.rows.every((r) => r.srs === 0)).toBe(true);
-    expect(retirementIncome({ pensionAnnual: 3_000_000, pensionMonthly: 250_000, pensionBasis: "retirement", balance: 25_000_000, separationYear: 2030, currentYear: 2026, deferred: true }, "nominal").combined).toBe(1_000_000);
+    expect(retirementIncome({ pensionAnnual: 3_000_000, pensionMonthly: 250_000, pensionBasis: "retirement", balance: 25_000_000, separationYear: 2030, currentYear: 2026, deferred }, "nominal").combined).toBe(1_000_000);
   });
   // A deferred annuity begins the first day of the month after the birthday of its age
   // (5 U.S.C. § 8464(a)(1)(B)): the year it begins pays the months from then. Household 1,
