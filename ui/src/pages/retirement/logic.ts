@@ -884,9 +884,9 @@ export interface RunwayInputs {
   // A special-provision retiree (law enforcement, firefighter, air traffic controller):
   // a FERS annuity's raise is paid from retirement, not from 62.
   special?: boolean;
-  // Leaving before an immediate annuity is due: the deferred annuity begins the year the
-  // member reaches its age (5 U.S.C. § 8413, § 8338(a)), none with under five years; no
-  // supplement.
+  // Leaving before an immediate annuity is due: the deferred annuity begins the month after
+  // the member reaches its age (5 U.S.C. § 8413, § 8464(a)(1)(B), § 8338(a)), none with
+  // under five years; no supplement.
   deferred?: Deferred | null;
   // False when this retirement pays no supplement (MRA+10, a deferred annuity): no
   // "Supplement ends" mark.
