@@ -19,7 +19,7 @@ import { useQuietRequest, useQuietSave } from "../common/quiet";
 import { buttonStyle, CardHeader, Field, formGrid, grid2, inputStyle, Note, Row } from "../common/fields";
 import {
   calculatorInput, computeArgs, convert, CSRS_SPECIAL_ROLES, fallbackProfile, FERS_SPECIAL_ROLES, dollarsLabel, earliestRetirement, formFromStored, labelRows, monteCarloInput, type AmountBasis, monteCarloLFund, type LFundMix, monthlyFromYearlyText,
-  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferralDivisor, deferredAnnuity, deferredAgeWords, deferredStartYear, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
+  noAgencyContributions, pageDates, PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars, savableHireDate, projectedHistory, projectionBaseline, type SalaryPeriod, deferredAnnuity, deferredAgeWords, deferredStartYear, wholeMonthsBetween, readBasis, recordedHistory, retirementIncome, RETIREMENT_TYPES, runway, salaryRowsFor, selectionWrite, shownAnnuity, standInRows, serviceMonths, SERIES, ssAtStartCents, ssEntryProblem, ssFullRetirementText, ssUsable, ssYearly,
   militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, TSP_WHATIFS, underscores, yearlyTextFromMonthly, yearsBetween, type Basis, type CalcInput, type Finding, type IncomeFigures, type InputsForm, type SalaryRow, type TspProfile, type TwinSnapshot,
   combinedYearRow, isDate, paidMonthlyIn, paidMonthOf, pastMandatory, pensionRaiseNote, runwayNote,
 } from "./logic";
@@ -265,10 +265,8 @@ export function RetirementPage() {
   const deferred = disabilityNotModelled ? null : deferredAnnuity(result, birthDate, separationDate);
   const deferredFrom = deferred && deferred !== "none" ? { year: deferredStartYear(deferred, birthDate), age: deferredAgeWords(deferred, birthDate) } : null;
   // A deferred annuity in today's dollars is worth what it buys the year it begins; every
-  // figure of it on the page is divided alike.
-  const deferredIn = (r: Result, sep: string) => (basis === "real" ? deferralDivisor(disabilityNotModelled ? null : deferredAnnuity(r, birthDate, sep), birthDate, Number(sep.slice(0, 4))) : 1);
-  const shownYearly = (r: Result, sep: string, cents: number) => { const d = deferredIn(r, sep); const c = cv(cents, pensionBasis); return c === null || d === 1 ? c : Math.round(c / d); };
-  const shownMonthly = (r: Result, sep: string) => { const d = deferredIn(r, sep); const y = shownYearly(r, sep, r.netAnnualAnnuity); return d === 1 || y === null ? paidMonthly(r, pensionBasis) : Math.floor(y / 1200) * 100; };
+  // figure of it on the page is shown alike.
+  const shown = (r: Result, sep: string) => shownAnnuity(r, disabilityNotModelled ? null : deferredAnnuity(r, birthDate, sep), Number(sep.slice(0, 4)), { mode: basis, basis: pensionBasis, separationYear: sepYear, currentYear: year, birthDate });
   // This retirement pays no supplement (MRA+10, deferred): not one "not available yet".
   const supplementDue = !deferred && supplement?.eligible !== false;
   // Due, but figured only from a Social Security estimate at 62, which is not entered.
@@ -277,8 +275,7 @@ export function RetirementPage() {
   const retiresAt62 = (wholeMonthsBetween(birthDate, separationDate) ?? 0) >= 62 * 12;
   const figures: IncomeFigures = {
     pensionAnnual: result && !disabilityNotModelled ? result.netAnnualAnnuity : null, pensionMonthly: result && !disabilityNotModelled ? result.netMonthlyAnnuity : null,
-    pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year, deferred: !!deferred,
-    deferredFromYear: deferredFrom?.year ?? null,
+    pensionBasis, balance: historical?.projectedBalanceCents ?? null, separationYear: sepYear, currentYear: year, deferred, birthDate,
   };
   const income = retirementIncome(figures, basis);
   const { pension, balance: projected, draw } = income;
@@ -388,9 +385,9 @@ export function RetirementPage() {
                   <thead><tr style={{ textAlign: "left", color: tb.ink2 }}><th>What-if</th><th>Per year (net)</th><th>Per month (net)</th><th>Change vs. current</th></tr></thead>
                   <tbody>{whatIfs.value.map((w) => {
                     if (!w.r) return <tr key={w.name}><td>{w.name} (couldn't compute)</td><td colSpan={3}>{w.err}</td></tr>;
-                    const yearly = shownYearly(w.r, w.sep, w.r.netAnnualAnnuity);
-                    const delta = (yearly ?? 0) - (shownYearly(result, separationDate, result.netAnnualAnnuity) ?? 0);
-                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? ((deferredAnnuity(w.r, birthDate, w.sep) ?? "none") !== "none" ? " (deferred)" : " (not eligible)") : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(yearly)}</td><td>{money(shownMonthly(w.r, w.sep))}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
+                    const { yearly, monthly } = shown(w.r, w.sep);
+                    const delta = (yearly ?? 0) - (shown(result, separationDate).yearly ?? 0);
+                    return <tr key={w.name} style={{ borderTop: `1px solid ${tb.borderRow}` }}><td>{w.name}{w.r.eligibility?.eligible === false ? ((deferredAnnuity(w.r, birthDate, w.sep) ?? "none") !== "none" ? " (deferred)" : " (not eligible)") : pastMandatory(w.r) ? " (past the mandatory date)" : ""}</td><td>{money(yearly)}</td><td>{money(monthly)}</td><td style={{ color: delta > 0 ? tb.emerald : delta < 0 ? tb.amber : tb.ink1 }}>{delta > 0 ? "+" : ""}{money(delta)}</td></tr>;
                   })}</tbody>
                 </table>
               </>
@@ -520,9 +517,9 @@ export function RetirementPage() {
               {!disabilityNotModelled && <StatTiles columns="repeat(auto-fit, minmax(180px, 1fr))" tiles={[
                 { label: "Highest 3-year average salary", value: money(cv(result.high3, pensionBasis)) },
                 { label: "Total service", value: `${(result.totalServiceMonths / 12).toFixed(2)} years (${countOf(result.totalServiceMonths, "month")})` },
-                { label: "Yearly pension (gross)", value: money(shownYearly(result, separationDate, result.grossAnnualAnnuity)) },
-                { label: "Yearly pension (net of reductions)", value: money(shownYearly(result, separationDate, result.netAnnualAnnuity)), tone: "emerald" },
-                { label: "Monthly pension (net of reductions)", value: money(shownMonthly(result, separationDate)) },
+                { label: "Yearly pension (gross)", value: money(shown(result, separationDate).gross) },
+                { label: "Yearly pension (net of reductions)", value: money(shown(result, separationDate).yearly), tone: "emerald" },
+                { label: "Monthly pension (net of reductions)", value: money(shown(result, separationDate).monthly) },
                 { label: "Sick-leave added to service", value: `${result.sickLeaveServiceMonths} months` },
               ]} />}
               {!disabilityNotModelled && (<>
@@ -634,9 +631,9 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
   const tr = (label: string, value: string) => <tr><td>{label}</td><td>{value}</td></tr>;
   const deferred = r ? deferredAnnuity(r, p.birthDate, p.separationDate) : null;
   const paidFrom = deferred && deferred !== "none" && p.birthDate ? deferredAgeWords(deferred, p.birthDate) : null;
-  // In today's dollars a deferred annuity is worth what it buys the year it begins.
-  const waits = p.pensionBasis === "today" ? deferralDivisor(deferred, p.birthDate, sepYear) : 1;
-  const worth = (c: number) => (waits === 1 ? c : Math.round(c / waits));
+  // The figures in their own dollars (today's from recorded pay, the retirement year's from
+  // projected pay); in today's a deferred annuity is worth what it buys the year it begins.
+  const own = r ? shownAnnuity(r, deferred, sepYear, { mode: p.pensionBasis === "retirement" ? "nominal" : "real", basis: p.pensionBasis, separationYear: sepYear, currentYear: year, birthDate: p.birthDate }) : null;
   return (
     <div className="tb-snapshot" data-snapshot="" aria-hidden="true">
       <h1>Tobrink Annual Benefits Snapshot</h1>
@@ -650,10 +647,10 @@ function Snapshot(p: { today: string; birthDate: string; hireDate: string; separ
         {tr("Years until earliest retirement", !p.earliest ? "—" : p.earliest.away >= 0 ? `${p.earliest.away.toFixed(1)} yrs` : `passed ${(-p.earliest.away).toFixed(1)} yrs ago`)}
       </tbody></table>
       <h2>Pension projection</h2>
-      {r ? (
+      {r && own ? (
         <table><tbody>
           {tr(`High-3 average salary${pensionIn}`, money(r.high3))}{tr("Total creditable service", `${(r.totalServiceMonths / 12).toFixed(2)} yrs (${r.totalServiceMonths} mo)`)}
-          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{p.credit && tr("Military service credit", militaryCreditText(p.credit))}{tr(`Gross annual annuity${pensionIn}`, money(worth(r.grossAnnualAnnuity)))}{tr(`Net annual annuity${pensionIn}`, money(worth(r.netAnnualAnnuity)))}{tr(`Net monthly annuity${pensionIn}`, money(waits === 1 ? r.netMonthlyAnnuity : Math.floor(worth(r.netAnnualAnnuity) / 1200) * 100))}
+          {tr("Sick-leave credit", `${r.sickLeaveServiceMonths} mo`)}{p.credit && tr("Military service credit", militaryCreditText(p.credit))}{tr(`Gross annual annuity${pensionIn}`, money(own.gross))}{tr(`Net annual annuity${pensionIn}`, money(own.yearly))}{tr(`Net monthly annuity${pensionIn}`, money(own.monthly))}
         </tbody></table>
       ) : <p><em>Add salary history + service-credit inputs to compute pension.</em></p>}
       {r?.warnings?.map((w, i) => <p key={i}>{warningLabel(w.code)}: {w.message}{w.citation?.statute ? ` (${w.citation.statute})` : ""}</p>)}

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, shownAnnuity, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -52,12 +52,28 @@ describe("a deferred annuity", () => {
     expect([deferredStartYear(kind, birth), deferredAgeWords(kind, birth)]).toEqual([year, words]);
   });
   // Not raised before it begins: in today's dollars it buys less by then. Household 5
-  // leaving in 2027 with a $3,723 deferred annuity paid from 2060.
+  // (born 1998-05-17) leaving in 2027 with a $3,723 deferred annuity paid from 62, in 2060.
   test("in today's dollars a deferred annuity is worth the year it begins", () => {
-    const figures = { pensionAnnual: 372_300, pensionMonthly: 31_000, pensionBasis: "today" as const, balance: null, separationYear: 2027, currentYear: 2026, deferred: true, deferredFromYear: 2060 };
+    const figures = { pensionAnnual: 372_300, pensionMonthly: 31_000, pensionBasis: "today" as const, balance: null, separationYear: 2027, currentYear: 2026, deferred: "at62" as const, birthDate: "1998-05-17" };
     const real = retirementIncome(figures, "real");
     expect([real.pension, real.pensionMonthly]).toEqual([Math.round(372_300 / 1.03 ** 33), 11_600]);
     expect(retirementIncome(figures, "nominal").pension).toBe(Math.round(372_300 * 1.03));
+  });
+  // The tiles, the what-ifs and the printed snapshot show it alike. Household 1 leaving
+  // 2036-06-30, deferred to 60 (from 2044), on projected pay (2036 dollars): gross $26,780,
+  // net $24,102, paid $2,008 a month ($2,008.50 rounded down). In today's dollars the net
+  // ÷ 1.03^10 (1.343916) = $17,934.15, then ÷ 1.03^8 (1.266770) for the years it waits =
+  // $14,157.38, paid $1,179 a month (a twelfth, $1,179.78, rounded down); the gross
+  // $19,926.84 → $15,730.43. A what-if leaving in 2037 waits 7 years (÷ 1.229874): $14,582.11,
+  // $1,215 a month, gross $16,202.34. In 2036 dollars (the snapshot's own) nothing is divided.
+  test.each([
+    ["today's dollars", "real", 2036, [1_415_738, 117_900, 1_573_043]],
+    ["today's dollars, a what-if leaving a year later", "real", 2037, [1_458_211, 121_500, 1_620_234]],
+    ["2036 dollars", "nominal", 2036, [2_410_200, 200_800, 2_678_000]],
+  ] as const)("a deferred annuity shown in %s", (_name, mode, leaves, [yearly, monthly, gross]) => {
+    const r = { netAnnualAnnuity: 2_410_200, netMonthlyAnnuity: 200_800, grossAnnualAnnuity: 2_678_000 };
+    const dollars = { mode, basis: "retirement" as const, separationYear: 2036, currentYear: 2026, birthDate: "1984-07-09" };
+    expect(shownAnnuity(r, "at60", leaves, dollars)).toEqual({ yearly, monthly, gross });
   });
 });
 
@@ -560,17 +576,45 @@ describe("income runway", () => {
     expect(row.tsp).toBe(Math.round(1_000_000 / 1.03 ** 11));
     expect(combinedYearRow(null)).toBeNull();
   });
-  // Leaving at 60 before an immediate annuity is due (born 1970, separating 2030): the deferred
-  // annuity begins at 62, in 2032, flat until then; no supplement. Under five years: none.
+  // Leaving at 60 before an immediate annuity is due (born 1970-06-01, separating 2030): the
+  // deferred annuity begins the month after the 62nd birthday, July 2032, flat until then:
+  // 2032 pays July to December, 6/12 of $30,000. No supplement. Under five years: none.
   test.each([
-    ["at62" as const, 0, 3_000_000],
+    ["at62" as const, 0, 1_500_000],
     ["none" as const, 0, 0],
   ])("a deferred annuity (%s) is not paid before 62", (deferred, before, at62) => {
     const rw = runway({ ...base, system: "FERS", deferred })!;
     const at = (y: number) => rw.rows.find((r) => r.year === y)!;
     expect([at(2030).pension, at(2031).pension, at(2032).pension]).toEqual([before, before, at62]);
     expect(rw.rows.every((r) => r.srs === 0)).toBe(true);
-    expect(retirementIncome({ pensionAnnual: 3_000_000, pensionMonthly: 250_000, pensionBasis: "retirement", balance: 25_000_000, separationYear: 2030, currentYear: 2026, deferred: true }, "nominal").combined).toBe(1_000_000);
+    expect(retirementIncome({ pensionAnnual: 3_000_000, pensionMonthly: 250_000, pensionBasis: "retirement", balance: 25_000_000, separationYear: 2030, currentYear: 2026, deferred }, "nominal").combined).toBe(1_000_000);
+  });
+  // A deferred annuity begins the first day of the month after the birthday of its age
+  // (5 U.S.C. § 8464(a)(1)(B)): the year it begins pays the months from then. Household 1,
+  // born 1984-07-09, leaving 2036-06-30 with 25 years 9 months (sick leave not counted), is
+  // deferred to 60: from August 2044. 1 % × a $104,000 High-3 × 25.75 years = $26,780, less
+  // 10 % for the full survivor annuity: $24,102 a year in 2036 dollars, not raised before 62
+  // (2046). 2044 pays August to December, 5/12: $10,042.50; in today's dollars
+  // ÷ 1.03^18 (1.702433) = $5,898.91. 2045 pays the year, $24,102; today's ÷ 1.03^19
+  // (1.753506) = $13,745.03. Born in December, 60 is reached in December 2044 and the
+  // annuity begins January 2045: 2044 pays nothing.
+  test.each([
+    ["born 1984-07-09, future dollars", "1984-07-09", "nominal", [0, 1_004_250, 2_410_200]],
+    ["born 1984-07-09, today's dollars", "1984-07-09", "real", [0, 589_891, 1_374_503]],
+    ["born 1984-12-09, future dollars", "1984-12-09", "nominal", [0, 0, 2_410_200]],
+  ] as const)("a deferred annuity's first year pays from its start month: %s", (_name, birthDate, mode, [y2043, y2044, y2045]) => {
+    const rw = runway({ ...base, birthDate, separationDate: "2036-06-30", mode, pensionCents: 2_410_200, pensionMonthlyCents: 200_800, pensionBasis: "retirement", system: "FERS", deferred: "at60" })!;
+    const at = (y: number) => rw.rows.find((r) => r.year === y)!.pension;
+    expect([at(2043), at(2044), at(2045)]).toEqual([y2043, y2044, y2045]);
+  });
+  // The first raise of an annuity raised from its start counts the months it was paid from
+  // that start. CSRS, born 1976-01-15, leaving 2026-06-30 with 25 years, deferred to 62:
+  // from February 2038, 11/12 of $30,000 that year = $27,500. December's raise counts
+  // February to November, 10/12 of 3 % = 2.5 % (5 U.S.C. § 8340(c)(1)): $30,750 in 2039.
+  test("a deferred CSRS annuity's first raise counts the months from its start", () => {
+    const rw = runway({ ...base, birthDate: "1976-01-15", separationDate: "2026-06-30", system: "CSRS", deferred: "at62" })!;
+    const at = (y: number) => rw.rows.find((r) => r.year === y)!.pension;
+    expect([at(2037), at(2038), at(2039)]).toEqual([0, 2_750_000, 3_075_000]);
   });
   test("flat salary grows 2.2% a year; supplement stops at 62; Social Security from 67 at the full benefit", () => {
     const rw = runway(base)!;

@@ -151,24 +151,40 @@ export function earliestRetirement(date: string | null | undefined, birthDate: s
 export const dollarsLabel = (basis: AmountBasis, separationYear: number, currentYear: number) =>
   basis === "retirement" && separationYear > currentYear ? `${separationYear} dollars` : "today's dollars";
 
+// The dollars an annuity is shown in: the mode and the amounts' own basis, converted
+// about the page's separation year; the birth date dates a deferred annuity's start.
+export interface AnnuityDollars { mode: Basis; basis: AmountBasis; separationYear: number; currentYear: number; birthDate: string }
+// A result's yearly annuity (net, and gross) and its month as paid, as shown. A deferred
+// annuity is not raised before it begins, so in today's dollars it is worth what it buys
+// then: its years are divided by deferralDivisor from the year it leaves (a what-if's
+// own), and its month is a twelfth of that year rounded down to the dollar.
+export function shownAnnuity(r: { netAnnualAnnuity: number | null; netMonthlyAnnuity: number | null; grossAnnualAnnuity?: number | null }, deferred: Deferred | null, leavesYear: number, d: AnnuityDollars) {
+  const divisor = d.mode === "real" ? deferralDivisor(deferred, d.birthDate, leavesYear) : 1;
+  const yearOf = (cents: number | null | undefined) => {
+    const c = convert(cents, d.mode, d.basis, d.separationYear, d.currentYear);
+    return c === null || divisor === 1 ? c : Math.round(c / divisor);
+  };
+  const yearly = yearOf(r.netAnnualAnnuity);
+  const monthly = divisor === 1 || yearly === null ? paidMonthlyIn(r.netAnnualAnnuity, r.netMonthlyAnnuity, d.mode, d.basis, d.separationYear, d.currentYear) : Math.floor(yearly / 1200) * 100;
+  return { yearly, monthly, gross: yearOf(r.grossAnnualAnnuity) };
+}
+
 // The pension and TSP income of a year after retirement, in the dollars asked: the net
 // annuity and its monthly payment as computed (today's from recorded pay, the retirement
 // year's from projected pay), the projected balance (a retirement-year amount) and 4% of
 // it. The tiles, the combined card, the runway's legend and the printed snapshot all read
 // it, so one household shows one figure wherever it stands.
 // deferred: the member leaves before an immediate annuity is due, so it is not paid a year
-// after leaving (it begins later, or never with under five years). deferredFromYear: the
-// year it begins; it is not raised before then, so in today's dollars it is worth what
-// the separation year's amount buys that year.
-export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number; deferred?: boolean; deferredFromYear?: number | null }
+// after leaving (it begins later, or never with under five years); shown as shownAnnuity
+// shows it, from the birth date's start.
+export interface IncomeFigures { pensionAnnual: number | null; pensionMonthly: number | null; pensionBasis: AmountBasis; balance: number | null; separationYear: number; currentYear: number; deferred?: Deferred | null; birthDate?: string }
 export function retirementIncome(x: IncomeFigures, mode: Basis) {
   const cv = (c: number | null, b: AmountBasis) => convert(c, mode, b, x.separationYear, x.currentYear);
-  const waits = x.deferred && x.deferredFromYear && mode === "real" ? Math.max(0, x.deferredFromYear - x.separationYear) : 0;
-  const converted = cv(x.pensionAnnual, x.pensionBasis);
-  const pension = converted === null || !waits ? converted : Math.round(converted / (1 + INFLATION) ** waits);
+  const shown = shownAnnuity({ netAnnualAnnuity: x.pensionAnnual, netMonthlyAnnuity: x.pensionMonthly }, x.deferred ?? null, x.separationYear, { mode, basis: x.pensionBasis, separationYear: x.separationYear, currentYear: x.currentYear, birthDate: x.birthDate ?? "" });
+  const pension = shown.yearly;
   const balance = cv(x.balance, "retirement");
   const draw = balance === null ? null : Math.round(balance * WITHDRAWAL_RATE);
-  const pensionMonthly = waits && pension !== null ? Math.floor(pension / 1200) * 100 : paidMonthlyIn(x.pensionAnnual, x.pensionMonthly, mode, x.pensionBasis, x.separationYear, x.currentYear);
+  const pensionMonthly = shown.monthly;
   // The parts as shown, added: the total is what a user adding the figures beside it gets,
   // and a month is the annuity as paid plus a twelfth of the draw.
   const paid = x.deferred ? null : pension;
@@ -868,9 +884,9 @@ export interface RunwayInputs {
   // A special-provision retiree (law enforcement, firefighter, air traffic controller):
   // a FERS annuity's raise is paid from retirement, not from 62.
   special?: boolean;
-  // Leaving before an immediate annuity is due: the deferred annuity begins the year the
-  // member reaches its age (5 U.S.C. § 8413, § 8338(a)), none with under five years; no
-  // supplement.
+  // Leaving before an immediate annuity is due: the deferred annuity begins the month after
+  // the member reaches its age (5 U.S.C. § 8413, § 8464(a)(1)(B), § 8338(a)), none with
+  // under five years; no supplement.
   deferred?: Deferred | null;
   // False when this retirement pays no supplement (MRA+10, a deferred annuity): no
   // "Supplement ends" mark.
@@ -907,21 +923,27 @@ export function runway(x: RunwayInputs) {
   // capped raise (2 % at 3 % prices), under FERS from 62 unless retired under the special provisions.
   const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
   const fromRetirement = colaFromRetirement(x.system, x.special);
-  const pensionFrom = x.deferred === "none" ? Infinity : x.deferred ? Math.max(sepYear, deferredStartYear(x.deferred, x.birthDate)) : sepYear;
+  const waits = x.deferred && x.deferred !== "none" ? x.deferred : null;
+  const startYear = waits ? deferredStartYear(waits, x.birthDate) : null;
+  const pensionFrom = x.deferred === "none" ? Infinity : startYear !== null ? Math.max(sepYear, startYear) : sepYear;
   const colaAfter = fromRetirement ? Math.min(pensionFrom, Math.max(sepYear, birthYear + 62)) : Math.max(sepYear, birthYear + 62);
-  // The annuity begins the month after the separation, and the first raise after it (each
-  // December's, paid from January) is a twelfth of the year's for each month it was paid
-  // before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a December separation, whose
-  // first is the next year's, at eleven twelfths. One whose raises wait for 62 has long been
-  // paid by then.
-  const begins = Number(x.separationDate.slice(5, 7)) + 1;
+  // The annuity begins the month after the separation, a deferred one the month after the
+  // birthday of its age (5 U.S.C. § 8464(a)(1)(B), § 8338(a)); 13 is the next January. The
+  // first raise after it (each December's, paid from January) is a twelfth of the year's
+  // for each month it was paid before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a
+  // December start, whose first is the next year's, at eleven twelfths. One whose raises
+  // wait for 62 has long been paid by then.
+  const begins = waits ? ((Number(x.birthDate.slice(5, 7)) - 1 + deferredStartMonths(waits, x.birthDate)) % 12) + 2 : Number(x.separationDate.slice(5, 7)) + 1;
   const raised = (k: number) => {
     if (k <= 0) return 1;
     if (!fromRetirement) return (1 + colaRate) ** k;
     if (begins > 12) return k === 1 ? 1 : (1 + (colaRate * 11) / 12) * (1 + colaRate) ** (k - 2);
     return (1 + (colaRate * (12 - begins)) / 12) * (1 + colaRate) ** (k - 1);
   };
-  const pensionIn = (y: number) => Math.round(pensionNominal * raised(y - colaAfter));
+  // A deferred annuity's first year pays the months from its start, by the same twelfths;
+  // an immediate one's is the separation year, which the runway counts as retired whole.
+  const paidShare = (y: number) => (y === startYear ? (13 - begins) / 12 : 1);
+  const pensionIn = (y: number) => Math.round(pensionNominal * raised(y - colaAfter) * paidShare(y));
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
   let flat = x.basicPayCents;
