@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "services/money/rounding.hpp"
 
@@ -27,6 +28,65 @@ std::string month_key(int64_t index) {
     --year;
   }
   return fmt::format("{:04}-{:02}", year, month0 + 1);
+}
+
+namespace dates = core::dates;
+
+// `months` months before `day`: the same day of the month, or the month's last day when
+// that month is shorter or `day` is itself the last of its month.
+dates::Day months_before(dates::Day day, int32_t months) {
+  using namespace std::chrono;
+  const year_month_day ymd{day};
+  const year_month ym = year_month{ymd.year(), ymd.month()} - std::chrono::months{months};
+  const year_month_day_last target{ym.year(), month_day_last{ym.month()}};
+  const bool month_end = ymd.day() == year_month_day_last{ymd.year(), month_day_last{ymd.month()}}.day();
+  if (month_end || ymd.day() > target.day()) return sys_days{target};
+  return sys_days{ym / ymd.day()};
+}
+
+// Month-long periods counted back from the ledger's last day, the most recent first.
+struct LedgerPeriods {
+  dates::Day last;
+  std::vector<dates::Day> starts;
+
+  std::optional<std::size_t> slot_of(std::string_view date) const {
+    const auto d = dates::parse_ymd_prefix_1_9999(date);
+    if (!d || *d > last) return std::nullopt;
+    for (std::size_t k = 0; k < starts.size(); ++k)
+      if (*d >= starts[k]) return k;
+    return std::nullopt;
+  }
+};
+
+// A ledger that does not reach over the whole window (a usual export of about 90 days)
+// is measured over its own span: calendar months would take its partial first month for
+// a whole one and leave out what it holds of the as-of month, so three months of data
+// would count as two and a half. A period counts when the data cover at least half of
+// it: the span to the nearest month. None when the ledger covers the window.
+std::optional<LedgerPeriods> ledger_periods(std::span<const VariableTxnLike> transactions,
+                                            const std::vector<std::string>& window, int64_t as_of) {
+  if (window.empty()) return std::nullopt;
+  const std::string as_of_key = month_key(as_of);
+  std::optional<dates::Day> first, last;
+  for (const auto& t : transactions) {
+    if (t.date.size() >= 7 && t.date.compare(0, 7, as_of_key) > 0) continue;  // after the as-of month
+    const auto d = dates::parse_ymd_prefix_1_9999(t.date);
+    if (!d) continue;
+    if (!first || *d < *first) first = d;
+    if (!last || *d > *last) last = d;
+  }
+  if (!first) return std::nullopt;
+  if (dates::format_ymd(*first).substr(0, 7) <= window.back() && dates::format_ymd(*last).substr(0, 7) >= window.front())
+    return std::nullopt;
+  LedgerPeriods p{*last, {}};
+  for (std::size_t k = 0; k < window.size(); ++k) {
+    const dates::Day end = months_before(*last, static_cast<int32_t>(k));
+    const dates::Day start = months_before(*last, static_cast<int32_t>(k) + 1) + std::chrono::days{1};
+    const int64_t covered = (end - std::max(start, *first)).count() + 1;
+    if (2 * covered < (end - start).count() + 1) break;
+    p.starts.push_back(start);
+  }
+  return p;
 }
 
 }  // namespace
@@ -59,17 +119,24 @@ std::vector<VariableSpendingDistribution> variable_spending_distribution(std::sp
   for (const auto& t : transactions)
     if (t.date.size() >= 7 && (first_month.empty() || t.date.compare(0, 7, first_month) < 0))
       first_month = t.date.substr(0, 7);
+  const std::optional<LedgerPeriods> periods = ledger_periods(transactions, window, as_of);
+  const std::size_t slots = periods ? periods->starts.size() : window.size();
 
   std::map<std::string, std::vector<__int128>> totals;  // category byte order
   for (const auto& t : transactions) {
     if (t.exclude_from_variable || !t.category || excluded.contains(*t.category) || t.amount_cents <= 0 ||
         t.date.size() < 7)
       continue;
-    const auto it = slot.find(t.date.substr(0, 7));
-    if (it == slot.end()) continue;
+    std::optional<std::size_t> at;
+    if (periods) {
+      at = periods->slot_of(t.date);
+    } else if (const auto it = slot.find(t.date.substr(0, 7)); it != slot.end()) {
+      at = it->second;
+    }
+    if (!at) continue;
     auto& months = totals[*t.category];
-    if (months.empty()) months.assign(window.size(), 0);
-    months[it->second] += t.amount_cents;
+    if (months.empty()) months.assign(slots, 0);
+    months[*at] += t.amount_cents;
   }
 
   const int32_t min_months = options.min_months.value_or(kDefaultMinMonths);
@@ -79,7 +146,7 @@ std::vector<VariableSpendingDistribution> variable_spending_distribution(std::sp
     std::vector<int64_t> values;
     int64_t history = 0;
     for (std::size_t k = 0; k < months.size(); ++k) {
-      if (window[k] < first_month) continue;
+      if (!periods && window[k] < first_month) continue;
       const __int128 v = months[k];
       if (v > 0) ++history;
       values.push_back(v > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v));

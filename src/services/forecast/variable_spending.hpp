@@ -1,7 +1,8 @@
 // Variable spending per category: the monthly totals of a trailing window of
 // complete months before an as-of month, summarised by their 25th, 50th and 75th
 // percentiles (linear interpolation) with a low-confidence flag for a short or
-// scattered history. Pure; safe on any thread.
+// scattered history. A ledger shorter than the window is measured in month-long
+// periods counted back from its last day instead. Pure; safe on any thread.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -240,25 +240,100 @@ TEST(ForecastVariableSpending, WindowPercentilesAndFlags) {
   EXPECT_DOUBLE_EQ(fc::percentile_linear(std::vector<int64_t>{7}, 0.25), 7.0);
 }
 
-// A ledger that begins three months back: the three months before its first row are no
-// history, not $0 months that halve the median.
+// A ledger of the whole months Dec to Feb (a deposit opens and closes it): the three
+// months of the window before it are no history, not $0 months that halve the median.
 TEST(ForecastVariableSpending, MonthsBeforeTheFirstRowAreNotZeroMonths) {
   auto txn = [](const char* category, const char* date, int64_t amount) {
     return fc::VariableTxnLike{"t", date, amount, std::string(category), false};
   };
   const fc::VariableSpendingOptions opts{.as_of_year = 2026, .as_of_month_zero = 2};
-  const std::vector<fc::VariableTxnLike> txns{
+  const fc::VariableSpendingOptions two_months{.as_of_year = 2026, .as_of_month_zero = 2, .min_months = 2};
+  const std::vector<fc::VariableTxnLike> rows{
       txn("Groceries", "2025-12-20", 30'000), txn("Groceries", "2026-01-10", 40'000),
       txn("Groceries", "2026-02-10", 50'000),
       // A late-starting category keeps its real $0 months inside the ledger's history.
       txn("Dining", "2026-01-05", 12'000), txn("Dining", "2026-02-05", 12'000), txn("Dining", "2026-02-20", 12'000)};
-  auto d = fc::variable_spending_distribution(txns, {.as_of_year = 2026, .as_of_month_zero = 2, .min_months = 2});
+  std::vector<fc::VariableTxnLike> txns = rows;
+  txns.push_back(txn("Paycheck", "2025-12-01", -200'000));
+  txns.push_back(txn("Paycheck", "2026-02-28", -200'000));
+  auto d = fc::variable_spending_distribution(txns, two_months);
   ASSERT_EQ(d.size(), 2u);
   // Groceries over Dec, Jan, Feb: 300, 400, 500 dollars.
   EXPECT_EQ(d[0], (fc::VariableSpendingDistribution{"Groceries", 35'000, 40'000, 45'000, 3, true}));
   // Dining over the same three months: 0, 120, 240 dollars.
   EXPECT_EQ(d[1], (fc::VariableSpendingDistribution{"Dining", 6'000, 12'000, 18'000, 2, true}));
   EXPECT_EQ(fc::variable_spending_distribution(txns, opts).size(), 1u);
+
+  // Without the deposits the data run from Dec 20 to Feb 20, 63 days: two months back
+  // from Feb 20 (Jan 21 - Feb 20, Dec 21 - Jan 20), Dec 20 a lone day before them.
+  // Groceries 500, 400: p25 425, median 450, p75 475; Dining 240, 120: 150, 180, 210.
+  auto short_ledger = fc::variable_spending_distribution(rows, two_months);
+  ASSERT_EQ(short_ledger.size(), 2u);
+  EXPECT_EQ(short_ledger[0], (fc::VariableSpendingDistribution{"Groceries", 42'500, 45'000, 47'500, 2, true}));
+  EXPECT_EQ(short_ledger[1], (fc::VariableSpendingDistribution{"Dining", 15'000, 18'000, 21'000, 2, true}));
+  EXPECT_TRUE(fc::variable_spending_distribution(rows, opts).empty());
+}
+
+namespace {
+
+// A bank export from `first` to `last`: a paycheck on each of those two days, $1,400 of
+// rent on every 1st and $120 of groceries every Sunday in between.
+std::vector<fc::VariableTxnLike> bank_export(const char* first, const char* last) {
+  using namespace std::chrono;
+  std::vector<fc::VariableTxnLike> rows{{"pay", first, -250'000, "Paycheck"}, {"pay", last, -250'000, "Paycheck"}};
+  for (sys_days d = *core::dates::parse_ymd_calendar(first); d <= *core::dates::parse_ymd_calendar(last);
+       d += days{1}) {
+    if (year_month_day{d}.day() == day{1}) rows.push_back({"rent", core::dates::format_ymd(d), 140'000, "Rent"});
+    if (weekday{d} == Sunday) rows.push_back({"food", core::dates::format_ymd(d), 12'000, "Groceries"});
+  }
+  return rows;
+}
+
+}  // namespace
+
+// As of December 2026 (the window June to November): an export of about three months
+// counts as three months wherever its first and last days fall. Such a ledger is
+// measured in months counted back from its last day; one that covers the window keeps
+// its calendar months.
+TEST(ForecastVariableSpending, AnExportCountsTheMonthsItCovers) {
+  using D = fc::VariableSpendingDistribution;
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* last;
+    int32_t min_months;
+    std::vector<D> want;
+  };
+  const Case cases[] = {
+      // Nov 19 - Dec 18, Oct 19 - Nov 18, Sep 19 - Oct 18 (29 of its 30 days): one rent
+      // each, and 4, 4, 5 Sundays: 480, 480, 600 -> p25 480, median 480, p75 540.
+      // By calendar months it was Sep 0, Oct and Nov 1,400: rent left out.
+      {"a 90-day export", "2026-09-20", "2026-12-18", 3,
+       {{"Rent", 140'000, 140'000, 140'000, 3, true}, {"Groceries", 48'000, 48'000, 54'000, 3, true}}},
+      // Two months back from Dec 18 (Oct 19 - Nov 18 has 30 of its 31 days): below three.
+      {"a 60-day export", "2026-10-20", "2026-12-18", 3, {}},
+      // The same two months when two suffice: one rent and 4 Sundays in each.
+      {"a 60-day export, two months asked", "2026-10-20", "2026-12-18", 2,
+       {{"Rent", 140'000, 140'000, 140'000, 2, true}, {"Groceries", 48'000, 48'000, 48'000, 2, true}}},
+      // An export that stopped on Oct 17: Sep 18 - Oct 17, Aug 18 - Sep 17, Jul 18 - Aug 17
+      // (29 of 31 days); one rent and 4 Sundays each. November is no $0 month.
+      {"a 90-day export that stopped in October", "2026-07-20", "2026-10-17", 3,
+       {{"Rent", 140'000, 140'000, 140'000, 3, true}, {"Groceries", 48'000, 48'000, 48'000, 3, true}}},
+      // Whole months Sep to Nov: 4, 4 and 5 Sundays, as calendar months always gave.
+      {"whole months Sep to Nov", "2026-09-01", "2026-11-30", 3,
+       {{"Rent", 140'000, 140'000, 140'000, 3, true}, {"Groceries", 48'000, 48'000, 54'000, 3, true}}},
+      // June to November, 4, 4, 5, 4, 4, 5 Sundays: sorted 480 x4, 600 x2 -> p25 480,
+      // median 480, p75 480 + 0.75 x 120 = 570; (570 - 480) / 480 is no wide spread.
+      {"the whole window", "2026-06-01", "2026-11-30", 3,
+       {{"Rent", 140'000, 140'000, 140'000, 6, false}, {"Groceries", 48'000, 48'000, 57'000, 6, false}}},
+      // The as-of month still never counts for a ledger that covers the window.
+      {"the whole window and December to the 18th", "2026-06-01", "2026-12-18", 3,
+       {{"Rent", 140'000, 140'000, 140'000, 6, false}, {"Groceries", 48'000, 48'000, 57'000, 6, false}}},
+  };
+  for (const auto& c : cases) {
+    const fc::VariableSpendingOptions opts{.as_of_year = 2026, .as_of_month_zero = 11, .min_months = c.min_months};
+    EXPECT_EQ(fc::variable_spending_distribution(bank_export(c.first, c.last), opts), c.want) << c.what;
+  }
 }
 
 TEST(ForecastPayCalendar, NextStepAndAdvance) {
