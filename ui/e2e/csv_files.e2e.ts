@@ -149,7 +149,7 @@ describe("card exports, files imported again, and bytes as files come", () => {
     const newer = lines("Date,Description,Amount", "2026-03-02,GREEN GROCER,80.00", "2026-03-04,REFUND,-5.00", "2026-03-10,CORNER CAFE,6.50");
     const before = (await command<Acct[]>(w, "accounts_list")).length;
     expect(await importBytes("plain_card (2).csv", newer, { pick: [], shot: "accounts-import-asks-duplicates" }))
-      .toBe("Imported 1 transaction from plain_card. 2 rows were already in plain_card and were not imported again The file doesn't say which way its amounts go; positive amounts were imported as money out");
+      .toBe("Imported 1 transaction from plain_card. 2 rows were already imported, so they were left out The file doesn't say which way its amounts go; positive amounts were imported as money out");
     expect(await stored("plain_card")).toEqual({ type: "credit", balance: 7500 + 650,
       rows: ["2026-03-02|8000|GREEN GROCER", "2026-03-04|-500|REFUND", "2026-03-10|650|CORNER CAFE"] });
     expect((await command<Acct[]>(w, "accounts_list")).length).toBe(before);
@@ -168,7 +168,7 @@ describe("card exports, files imported again, and bytes as files come", () => {
     expect(await importBytes("amex-oct.csv", amex(...older, "10/02/2025|SAFEWAY #1532 DENVER CO|54.30"))).toBe(`Imported 3 transactions from amex-oct. ${reading}`);
     // 3 rows in amex-dec, 2 in amex-oct, 1 new.
     expect(await importBytes("amex-nov.csv", amex(...shared, "11/03/2025|STARBUCKS STORE 10234 DENVER CO|6.45", ...older), { pick: [] }))
-      .toBe(`Imported 1 transaction from amex-dec. 5 rows were already in amex-dec and were not imported again ${reading} 2 of the rows not imported again were in amex-oct, another import of this card: this file overlaps both accounts, which stay separate.`);
+      .toBe(`Imported 1 transaction from amex-dec. 5 rows were already imported, so they were left out ${reading} 2 of the rows left out were in amex-oct, another import of this card: this file overlaps both accounts, which stay separate.`);
     // Charged: 63.99 + 41.10 + 212.77 + 14.85 = 332.71; the coffee predates the account's rows.
     expect(await stored("amex-dec")).toEqual({ type: "credit", balance: 33271,
       rows: ["2025-11-03|645|STARBUCKS STORE 10234 DENVER CO", "2025-11-16|1485|CHIPOTLE 2231 DENVER CO", "2025-11-18|21277|COSTCO WHSE #0681 DENVER CO",

@@ -45,7 +45,7 @@ constexpr const char* kTypeCredit = "credit";
 constexpr const char* kTypeDepository = "depository";
 // The count, "was" or "were", the other account's name, "card" or "account".
 constexpr const char* kSameCardNote =
-    "{} of the rows not imported again {} in {}, another import of this {}: this file overlaps both accounts, which "
+    "{} of the rows left out {} in {}, another import of this {}: this file overlaps both accounts, which "
     "stay separate.";
 
 // A list as ["a", "b"], each item quoted with backslash escapes.

@@ -843,7 +843,7 @@ TEST_F(CsvImport, AFileOverlappingTwoImportsOfOneCardAddsNeitherAgain) {
   EXPECT_EQ(r->imported, 1u);
   EXPECT_EQ(r->duplicates_skipped, 5u);
   EXPECT_EQ(r->warnings, (std::vector<std::string>{
-                             "2 of the rows not imported again were in Amex October, another import of this card: this "
+                             "2 of the rows left out were in Amex October, another import of this card: this "
                              "file overlaps both accounts, which stay separate."}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 3);
   const Stored joined = stored(ids[0]);

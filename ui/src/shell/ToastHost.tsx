@@ -28,7 +28,7 @@ export function ToastHost() {
             <Icon size={16} color={color} aria-hidden="true" style={{ flexShrink: 0, marginTop: 2 }} />
             <div style={{ flex: 1, minWidth: 0 }}>
               <div style={{ fontWeight: 600, fontSize: fs(13) }}>{t.title}</div>
-              {t.message && <div style={{ fontSize: fs(12), color: tb.ink2, marginTop: 2 }}>{t.message}</div>}
+              {t.message && <div style={{ fontSize: fs(12), color: tb.ink2, marginTop: 2, whiteSpace: "pre-line" }}>{t.message}</div>}
             </div>
             <button type="button" aria-label="Dismiss notification" onClick={() => dismissToast(t.id)}
               style={{ background: "transparent", border: "none", color: tb.ink2, cursor: "pointer", padding: 2 }}>

@@ -314,7 +314,7 @@ export function importToast(r: ImportReply): { title: string; message?: string }
   if (r.amountReading) lines.unshift(readingLine(r.amountReading));
   // What was left out comes first: the user chose it.
   const dup = r.duplicatesSkipped ?? 0;
-  if (dup > 0) lines.unshift(`${plural(dup, " row was", " rows were")} already in ${r.label} and ${dup === 1 ? "was" : "were"} not imported again`);
+  if (dup > 0) lines.unshift(`${plural(dup, " row was", " rows were")} already imported, so ${dup === 1 ? "it was" : "they were"} left out`);
   if (w.length > 3) lines.push(`…and ${w.length - 3} more`);
   return lines.length ? { title, message: lines.join("\n") } : { title };
 }
