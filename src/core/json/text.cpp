@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
 
 #include "core/json/positional.hpp"
 
@@ -433,26 +434,12 @@ class QuickReader {
 
   // One well-formed UTF-8 sequence (RFC 3629), copied.
   bool utf8(std::string& out) {
-    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const auto c = at(0);
-    std::ptrdiff_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return give_up();
-    }
-    if (end_ - p_ < n) return give_up();
-    if (at(1) < lo || at(1) > hi) return give_up();
-    for (std::ptrdiff_t i = 2; i < n; ++i)
-      if (at(i) < 0x80 || at(i) > 0xBF) return give_up();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(p_);
+    const auto length = static_cast<int32_t>(std::min<std::ptrdiff_t>(end_ - p_, 4));
+    int32_t n = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, n, length, c);
+    if (c < 0) return give_up();
     out.append(p_, static_cast<std::size_t>(n));
     p_ += n;
     return true;
@@ -496,22 +483,10 @@ class QuickReader {
       if (!low || *low < 0xDC00 || *low > 0xDFFF) return give_up();
       *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    const uint32_t v = *cp;
-    if (v < 0x80) {
-      out += static_cast<char>(v);
-    } else if (v < 0x800) {
-      out += static_cast<char>(0xC0 | (v >> 6));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-      out += static_cast<char>(0xE0 | (v >> 12));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (v >> 18));
-      out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    }
+    uint8_t encoded[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(encoded, n, static_cast<UChar32>(*cp));
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
     return true;
   }
 
