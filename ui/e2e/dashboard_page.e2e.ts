@@ -145,6 +145,12 @@ describe("a CSRS employee not yet eligible at the planned date", () => {
     const pagePension = w.page.locator("[data-annual-pension]");
     // Five years earn an annuity that waits for 62: the card says so, not "not eligible".
     await expect.poll(() => w.page.getByText("deferred to 62", { exact: true }).count(), { timeout: 30_000 }).toBe(1);
+    // A year of unused sick leave adds nothing to a deferred annuity (5 U.S.C. § 8339(m)),
+    // on the page and on the dashboard alike.
+    await w.page.getByLabel("Unused sick leave (hours)").fill("2087");
+    await expect.poll(async () => (await command<{ sickLeaveHours: number }>(w, "retirement_inputs_get")).sickLeaveHours).toBe(2087);
+    await expect.poll(() => w.page.getByText("Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8339(m)).", { exact: true }).count(), { timeout: 30_000 }).toBe(1);
+    expect(await w.page.getByText("Sick-leave added to service", { exact: true }).locator("xpath=following-sibling::*[1]").textContent()).toBe("0 months");
     await expect.poll(() => pagePension.textContent(), { timeout: 30_000 }).toMatch(/^\$\d/);
     const onRetirementPage = await pagePension.textContent();
 

@@ -93,7 +93,7 @@ interface CardCase {
   redux?: boolean;
   brs?: boolean;
   // The figures shown, or the toast.
-  want: { system?: string; monthly?: string; annual?: string; multiplier?: string; age?: string; toast?: string; rows?: Record<string, string> };
+  want: { system?: string; monthly?: string; annual?: string; multiplier?: string; age?: string; toast?: string; rows?: Record<string, string>; notes?: string[] };
 }
 
 const CARD_CASES: CardCase[] = [
@@ -102,11 +102,16 @@ const CARD_CASES: CardCase[] = [
   // REDUX: 2.5 % a year less 1 % for each year short of 30, made up at 62.
   { name: "retired after 22 years, REDUX", diems: "1995-06-01", grade: "e7", years: "22", pay: "5500", redux: true, want: { system: "REDUX", monthly: "$2,585", multiplier: "47.0%", rows: { "Monthly from age 62 (recomputed)": "$3,025", "COLA treatment": "CPI minus 1% each year" } } },
   // BRS: 2 % a year, with the TSP's automatic 1 % of the table's pay (E-7 at 20 years, $6,245.70 a month).
-  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay, offered at 8 to 12 years (one-time)": "$15,614" } } },
+  // Continuation pay, 2.5 months of that pay, is offered from 8 to 12 years of service: entered
+  // 2019-06-01, on 2026-03-15 the member has not yet served 8, reached on 2027-06-01.
+  { name: "BRS by entry date", diems: "2019-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", annual: "$26,400", multiplier: "40.0%", rows: { "TSP automatic 1% a year (BRS)": "$749", "Continuation pay, may be offered from Jun 2027 (one-time)": "$15,614" }, notes: ["Continuation Pay may be offered from 2027-06-01, when you complete 8 years of service, until 2031-06-01, when you complete 12."] } },
+  // Entered 2016-06-01: 8 years on 2024-06-01, 12 on 2028-06-01, so the offer may come now.
+  { name: "BRS by opt-in within the continuation-pay window", diems: "2016-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", rows: { "Continuation pay, may be offered until Jun 2028 (one-time)": "$15,614" }, notes: ["Continuation Pay may be offered now, as your service sets, until 2028-06-01, when you complete 12 years of service."] } },
   // 3,055.55 a month is paid as 3,055, and the year is twelve of those: $36,660, not $36,667.
   { name: "retired after 22 years, pay with cents", diems: "1995-06-01", grade: "E-7", years: "22", pay: "5555.55", want: { system: "High-36", monthly: "$3,055", annual: "$36,660" } },
   { name: "legacy High-36 without the opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", want: { system: "High-36", monthly: "$2,750", multiplier: "50.0%" } },
-  { name: "BRS by opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", multiplier: "40.0%" } },
+  // Entered 2010-06-01: 12 years of service were completed on 2022-06-01, so the offer is past.
+  { name: "BRS by opt-in", diems: "2010-06-01", grade: "E-7", years: "20", pay: "5500", brs: true, want: { system: "Blended Retirement System (BRS)", monthly: "$2,200", multiplier: "40.0%", rows: { "Continuation pay (one-time)": "Offer window closed at 12 years of service (Jun 2022)" }, notes: ["The Continuation Pay offer window has closed: it is offered only from 8 to 12 years of service, and you completed 12 on 2022-06-01."] } },
   // 4,500 points are 12.5 years: 31.25 % at 2.5 a year, 25 % under BRS.
   { name: "reservist at 60", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", want: { system: "Reserve / Guard", monthly: "$2,812", multiplier: "31.3%", age: "60" } },
   { name: "reservist under BRS", diems: "2010-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "22", brs: true, want: { monthly: "$2,250", multiplier: "25.0%", age: "60" } },
@@ -154,6 +159,7 @@ describe("the military retired-pay card", () => {
     if (c.want.system) expect(await row("Resolved system").textContent()).toContain(c.want.system);
     if (c.want.multiplier) expect(await row("Multiplier").textContent()).toContain(c.want.multiplier);
     for (const [label, value] of Object.entries(c.want.rows ?? {})) expect(await row(label).textContent(), label).toContain(value);
+    for (const note of c.want.notes ?? []) expect(await w.page.getByText(note).count(), note).toBe(1);
     const age = w.page.locator("[data-military-age]");
     if (c.want.age) expect(await age.textContent()).toBe(c.want.age);
     else if (c.component === undefined) expect(await age.count()).toBe(0);

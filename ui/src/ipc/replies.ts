@@ -589,9 +589,11 @@ export interface MilitaryPay {
   retiredPayEligibilityAge?: number;
   // REDUX: the pay after the one-time recomputation at 62.
   postAge62MonthlyGross?: number;
-  // BRS: the government's automatic 1% to the TSP, and continuation pay offered at 12 years.
+  // BRS: the government's automatic 1% to the TSP, and the continuation pay offered from
+  // 8 to 12 years of service (no amount once past 12), and the days 8 and 12 years are reached.
   tspAutoContributionAnnual?: number;
   continuationPayAvailableAt12Yos?: number;
+  continuationPayOffer?: { window: "not_yet" | "open" | "closed"; from?: string; until?: string };
 }
 
 // What the wipe could undo at the bank-link service.

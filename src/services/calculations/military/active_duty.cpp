@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dates/years.hpp"
+#include "core/dates/ymd.hpp"
 #include "core/json/fields.hpp"
 #include "core/programming_error.hpp"
 #include "services/calculations/military/citations.hpp"
@@ -49,7 +51,44 @@ constexpr const char* kBrsAgencyEndedNote =
 constexpr const char* kBrsContinuationNote =
     "DoD-set floor; services may authorize higher. Committed service: at least 3 additional years at election.";
 
+constexpr const char* kBrsContinuationClosedNote =
+    "Offered only from 8 to 12 years of service; the member is past 12, so no amount is shown.";
+constexpr const char* kBrsContinuationElection =
+    " Election requires commitment to at least 3 additional years; Tobrink does not recommend election vs. "
+    "non-election — consult a personal financial counselor or DFAS for the decision.";
+
 bool valid_years(double y) { return y >= 0 && std::isfinite(y); }
+
+// The continuation-pay warning: when the offer may come, or that it has passed. None at
+// exactly 12 years counted from the years of service.
+std::optional<std::string> continuation_message(const ContinuationPayOffer& offer, double y, const std::string& ys) {
+  using enum ContinuationPayWindow;
+  if (offer.from && offer.until) {
+    switch (offer.window) {
+      case not_yet:
+        return "Continuation Pay may be offered from " + *offer.from + ", when you complete 8 years of service, until " +
+               *offer.until + ", when you complete 12." + kBrsContinuationElection;
+      case open:
+        return "Continuation Pay may be offered now, as your service sets, until " + *offer.until +
+               ", when you complete 12 years of service." + kBrsContinuationElection;
+      case closed:
+        return "The Continuation Pay offer window has closed: it is offered only from 8 to 12 years of service, and "
+               "you completed 12 on " + *offer.until + ".";
+    }
+  }
+  switch (offer.window) {
+    case not_yet:
+      return "Continuation Pay may be offered from 8 YOS until 12 YOS, as your service sets (current: " + ys + ")." +
+             kBrsContinuationElection;
+    case open:
+      if (y >= 12) return std::nullopt;
+      return "Continuation Pay may be offered between 8 and 12 YOS, as your service sets (current: " + ys + ")." +
+             kBrsContinuationElection;
+    case closed:
+      return "The Continuation Pay offer window has closed: it is offered only from 8 to 12 YOS (current: " + ys + ").";
+  }
+  return std::nullopt;
+}
 
 MilitaryWarning beyond_30_warning(const char* message) {
   return {MilitaryWarningCode::multiplier_beyond_30_yos, message, beyond_30_citation()};
@@ -165,6 +204,7 @@ constexpr auto brs_input_fields = [](auto& x, auto& f) {
   f.required("component", x.component);
   f.optional("brsTspEmployeePercent", x.brs_tsp_employee_percent);
   f.optional("currentMonthlyBasicPay", x.current_monthly_basic_pay);
+  f.optional("asOfDate", x.as_of_date);
 };
 
 json::Status from_json(json::Input in, BrsInput& out) {
@@ -319,6 +359,23 @@ MilitaryOutcome<ReduxRetirementResult> compute_redux(const ReduxInput& input) {
   return r;
 }
 
+ContinuationPayOffer continuation_pay_offer(const BrsInput& input) {
+  using enum ContinuationPayWindow;
+  ContinuationPayOffer offer;
+  const auto on = input.as_of_date ? core::dates::leading_ten(*input.as_of_date) : std::nullopt;
+  auto from = core::dates::add_years_to_iso_date(input.diems, 8);
+  auto until = core::dates::add_years_to_iso_date(input.diems, 12);
+  if (on && core::dates::is_ymd_shape(*on) && from && until) {
+    offer.window = *on < *from ? not_yet : *on > *until ? closed : open;
+    offer.from = std::move(from);
+    offer.until = std::move(until);
+    return offer;
+  }
+  const double y = input.years_of_service;
+  offer.window = y < 8 ? not_yet : y > 12 ? closed : open;
+  return offer;
+}
+
 MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   const double y = input.years_of_service;
   if (!valid_years(y)) return std::unexpected(invalid_yos(y));
@@ -365,15 +422,15 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
 
   const bool active = input.component == ServiceComponent::active;
   const double multiple = active ? 2.5 : 0.5;
-  r.continuation_pay_available_at_12_yos =
+  const Money continuation =
       money::money_mul_rate(basic_monthly, active ? money::Rate{2'500'000} : money::Rate{500'000});
-  if (y < 12)
-    r.warnings.push_back({MilitaryWarningCode::continuation_pay_informational_only,
-                          "Continuation Pay may be offered between 8 and 12 YOS, as your service sets (current: " + ys +
-                              "). Election requires commitment to at least 3 additional years; Tobrink does not recommend "
-                              "election vs. non-election — consult a personal financial counselor or DFAS for the "
-                              "decision.",
-                          continuation_pay_citation()});
+  r.continuation_pay_offer = continuation_pay_offer(input);
+  const ContinuationPayOffer& offer = r.continuation_pay_offer;
+  const bool closed = offer.window == ContinuationPayWindow::closed;
+  if (!closed) r.continuation_pay_available_at_12_yos = continuation;
+  if (auto message = continuation_message(offer, y, ys))
+    r.warnings.push_back(
+        {MilitaryWarningCode::continuation_pay_informational_only, std::move(*message), continuation_pay_citation()});
 
   std::map<std::string, std::string> mult_inputs{{"baseMultiplier", "0.020"}, {"yearsOfService", ys}};
   if (beyond_30) mult_inputs["beyondThirtyRule"] = kBeyond30Rule;
@@ -406,14 +463,16 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
     s5.notes = kBrsAgencyEndedNote;
     s5.citation = agency_end_citation();
   }
-  auto s6 = step(MilitaryStepKind::brs_continuation_pay, "Continuation Pay (informational — offered between 8 and 12 YOS)",
+  auto s6 = step(MilitaryStepKind::brs_continuation_pay,
+                 closed ? "Continuation Pay (offer window closed after 12 YOS)"
+                        : "Continuation Pay (informational — offered between 8 and 12 YOS)",
                  "basicMonthly × " + fixed(multiple, 2),
                  {{"component", std::string(json::enum_text(kServiceComponentTexts, input.component))},
                   {"basicMonthly", dollars(basic_monthly)},
                   {"multiplier", fixed(multiple, 2)}},
                  continuation_pay_citation());
   s6.result_money = r.continuation_pay_available_at_12_yos;
-  s6.notes = kBrsContinuationNote;
+  s6.notes = closed ? kBrsContinuationClosedNote : kBrsContinuationNote;
   for (auto* s : {&s1, &s2, &paid, &s3, &s4, &s5, &s6}) r.breakdown.push_back(std::move(*s));
   return r;
 }

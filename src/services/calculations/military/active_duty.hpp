@@ -47,8 +47,16 @@ struct BrsInput {
   ServiceComponent component = ServiceComponent::active;
   std::optional<double> brs_tsp_employee_percent;  // 5 means 5 %
   std::optional<Money> current_monthly_basic_pay;
+  // The day the continuation-pay offer is judged on ("YYYY-MM-DD", key `asOfDate`).
+  std::optional<std::string> as_of_date;
 };
 json::Status from_json(json::Input in, BrsInput& out);
+
+// The continuation-pay offer, made to a member who has completed at least 8 and not more
+// than 12 years of service (37 U.S.C. § 356). With `as_of_date` and a DIEMS that read as
+// dates the service is counted from the DIEMS to that day; otherwise the years of service
+// stand for the service so far.
+ContinuationPayOffer continuation_pay_offer(const BrsInput& input);
 
 // The High-36 pay base with its one breakdown row and at most one warning.
 struct High36Average {

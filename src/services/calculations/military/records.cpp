@@ -105,6 +105,14 @@ json::Value to_json(const ReduxRetirementResult& r) {
   return w.done();
 }
 
+json::Value to_json(const ContinuationPayOffer& o) {
+  return json::ObjectWriter{}
+      .field("window", o.window)
+      .field_if_present("from", o.from)
+      .field_if_present("until", o.until)
+      .done();
+}
+
 json::Value to_json(const BrsRetirementResult& r) {
   json::ObjectWriter w;
   head_fields(w, r.head);
@@ -112,7 +120,8 @@ json::Value to_json(const BrsRetirementResult& r) {
       .field("tspMatchAnnual", r.tsp_match_annual)
       .field("tspTotalAgencyAnnual", r.tsp_total_agency_annual)
       .field("tspMatchingEligible", r.tsp_matching_eligible)
-      .field("continuationPayAvailableAt12Yos", r.continuation_pay_available_at_12_yos)
+      .field_if_present("continuationPayAvailableAt12Yos", r.continuation_pay_available_at_12_yos)
+      .field("continuationPayOffer", r.continuation_pay_offer)
       .field_if_present("continuationPayTaken", r.continuation_pay_taken);
   tail_fields(w, r.breakdown, r.warnings);
   return w.done();

@@ -72,6 +72,26 @@ inline constexpr json::EnumText<ColaTreatment> kColaTreatmentTexts[] = {{ColaTre
                                                                         {ColaTreatment::cpi_minus1, "cpi_minus1"}};
 constexpr std::span<const json::EnumText<ColaTreatment>> json_enum_texts(ColaTreatment) { return kColaTreatmentTexts; }
 
+// Where a member stands toward the one continuation-pay offer, made from 8 to 12 years of
+// service (37 U.S.C. § 356): before it, within it, or past 12 years.
+enum class ContinuationPayWindow { not_yet, open, closed };
+inline constexpr json::EnumText<ContinuationPayWindow> kContinuationPayWindowTexts[] = {
+    {ContinuationPayWindow::not_yet, "not_yet"},
+    {ContinuationPayWindow::open, "open"},
+    {ContinuationPayWindow::closed, "closed"}};
+constexpr std::span<const json::EnumText<ContinuationPayWindow>> json_enum_texts(ContinuationPayWindow) {
+  return kContinuationPayWindowTexts;
+}
+
+// The window, and when the service is counted from dates the days 8 and 12 years of
+// service are completed ("YYYY-MM-DD").
+struct ContinuationPayOffer {
+  ContinuationPayWindow window = ContinuationPayWindow::open;
+  std::optional<std::string> from;
+  std::optional<std::string> until;
+};
+json::Value to_json(const ContinuationPayOffer& o);
+
 enum class MilitaryStepKind {
   pay_base, multiplier, redux_reduction, monthly_gross, annual_gross, cola_applied, brs_multiplier,
   brs_tsp_auto_contribution, brs_tsp_match, brs_continuation_pay, reserve_points_ratio, reserve_cap_applied,
@@ -214,7 +234,8 @@ struct BrsRetirementResult {
   Money tsp_match_annual = 0;
   Money tsp_total_agency_annual = 0;
   bool tsp_matching_eligible = false;
-  Money continuation_pay_available_at_12_yos = 0;
+  std::optional<Money> continuation_pay_available_at_12_yos;  // none once the offer window has closed
+  ContinuationPayOffer continuation_pay_offer;
   std::optional<bool> continuation_pay_taken;
   std::vector<MilitaryCalcStep> breakdown;
   std::vector<MilitaryWarning> warnings;

@@ -235,6 +235,64 @@ TEST(MilitaryBrs, TenYearsActive) {
   EXPECT_EQ(reserve->breakdown[7].inputs.at("multiplier"), "0.50");
 }
 
+// 37 U.S.C. § 356: continuation pay is offered to a member who has completed at least 8
+// and not more than 12 years of service. Entered 2018-03-10: 8 years on 2026-03-10, 12 on
+// 2030-03-10. Without a day to count to, the years of service entered are the service so
+// far. The amount is 2.5 × the E-5 monthly basic pay at 10 years, $4,395.30: $10,988.25.
+TEST(MilitaryBrs, ContinuationPayOnlyWithinItsWindow) {
+  using CW = ContinuationPayWindow;
+  constexpr const char* kElection =
+      " Election requires commitment to at least 3 additional years; Tobrink does not recommend election vs. "
+      "non-election — consult a personal financial counselor or DFAS for the decision.";
+  const struct {
+    const char* name;
+    std::optional<std::string> as_of;
+    double years;
+    CW window;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"a day short of 8 years", "2026-03-09", 10, CW::not_yet,
+       std::string("Continuation Pay may be offered from 2026-03-10, when you complete 8 years of service, until "
+                   "2030-03-10, when you complete 12.") + kElection},
+      {"8 years to the day", "2026-03-10", 10, CW::open,
+       std::string("Continuation Pay may be offered now, as your service sets, until 2030-03-10, when you complete 12 "
+                   "years of service.") + kElection},
+      {"12 years to the day", "2030-03-10", 10, CW::open,
+       std::string("Continuation Pay may be offered now, as your service sets, until 2030-03-10, when you complete 12 "
+                   "years of service.") + kElection},
+      {"a day past 12 years", "2030-03-11", 10, CW::closed,
+       "The Continuation Pay offer window has closed: it is offered only from 8 to 12 years of service, and you "
+       "completed 12 on 2030-03-10."},
+      {"7.9 years entered", std::nullopt, 7.9, CW::not_yet,
+       std::string("Continuation Pay may be offered from 8 YOS until 12 YOS, as your service sets (current: 7.9).") +
+           kElection},
+      {"8 years entered", std::nullopt, 8, CW::open,
+       std::string("Continuation Pay may be offered between 8 and 12 YOS, as your service sets (current: 8).") +
+           kElection},
+      {"12 years entered", std::nullopt, 12, CW::open, std::nullopt},
+      {"12.1 years entered", std::nullopt, 12.1, CW::closed,
+       "The Continuation Pay offer window has closed: it is offered only from 8 to 12 YOS (current: 12.1)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrsInput in{"2018-03-10", G::e5, c.years, {}, ServiceComponent::active, 5.0, Money{439530}, c.as_of};
+    const auto r = compute_brs(in);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->continuation_pay_offer.window, c.window);
+    EXPECT_EQ(r->continuation_pay_offer.until, c.as_of ? std::optional<std::string>("2030-03-10") : std::nullopt);
+    const bool offered = c.window != CW::closed;
+    EXPECT_EQ(r->continuation_pay_available_at_12_yos,
+              offered ? std::optional<Money>(1098825) : std::nullopt);
+    const auto& row = r->breakdown.back();
+    ASSERT_EQ(row.kind, MilitaryStepKind::brs_continuation_pay);
+    EXPECT_EQ(row.result_money, r->continuation_pay_available_at_12_yos);
+    std::optional<std::string> message;
+    for (const auto& w : r->warnings)
+      if (w.code == W::continuation_pay_informational_only) message = w.message;
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 TEST(MilitaryBrs, MatchingStartsInMonth25) {
   auto two = compute_brs(brs_e5(2));
   EXPECT_EQ(two->tsp_match_annual, 0);
@@ -257,12 +315,14 @@ TEST(MilitaryBrs, MatchRatesAndPensionCap) {
   for (const auto& c : cases) EXPECT_EQ(compute_brs(brs_e5(10, ServiceComponent::active, c.pct))->tsp_match_annual, c.match) << c.pct;
   auto thirty = compute_brs({"2019-01-01", G::e9, 30, repeated(36, 1000000), ServiceComponent::active, 5.0, std::nullopt});
   EXPECT_DOUBLE_EQ(thirty->head.multiplier, 0.6);
-  EXPECT_TRUE(thirty->warnings.empty());
+  // Past 12 years the only note is that the continuation-pay window has closed.
+  EXPECT_EQ(codes(thirty->warnings), std::vector<W>{W::continuation_pay_informational_only});
   // Beyond 30 years BRS keeps adding 2.0 % a year.
   auto thirty_five = compute_brs({"2019-01-01", G::e9, 35, repeated(36, 1000000), ServiceComponent::active, 5.0, std::nullopt});
   EXPECT_DOUBLE_EQ(thirty_five->head.multiplier, 0.7);
   EXPECT_EQ(thirty_five->head.monthly_gross_retired_pay, 700000);
-  EXPECT_EQ(codes(thirty_five->warnings), std::vector<W>{W::multiplier_beyond_30_yos});
+  EXPECT_EQ(codes(thirty_five->warnings),
+            (std::vector<W>{W::multiplier_beyond_30_yos, W::continuation_pay_informational_only}));
 }
 
 // 5 U.S.C. § 8440e(e): the automatic 1 % and the match are paid through 26 years of service

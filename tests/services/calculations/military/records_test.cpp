@@ -57,9 +57,17 @@ TEST(MilitaryRecords, NumberTexts) {
 
 TEST(MilitaryRecords, BrsResultLeavesOutContinuationPayTaken) {
   BrsRetirementResult r;
+  r.continuation_pay_available_at_12_yos = 0;
   const std::string text = json::to_text(r);
   EXPECT_EQ(text.find("continuationPayTaken"), std::string::npos);
-  EXPECT_NE(text.find(R"("continuationPayAvailableAt12Yos":0,"breakdown":[],"warnings":[])"), std::string::npos);
+  EXPECT_NE(text.find(R"("continuationPayAvailableAt12Yos":0,"continuationPayOffer":{"window":"open"},"breakdown":[],"warnings":[])"),
+            std::string::npos);
+  // Past the window there is no amount, and the offer says when it closed.
+  r.continuation_pay_available_at_12_yos.reset();
+  r.continuation_pay_offer = {ContinuationPayWindow::closed, "2026-03-10", "2030-03-10"};
+  EXPECT_NE(json::to_text(r).find(
+                R"("tspMatchingEligible":false,"continuationPayOffer":{"window":"closed","from":"2026-03-10","until":"2030-03-10"},)"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -54,24 +54,28 @@ TEST(CsrsSpecialEngine, TiersCapAndSickLeaveRate) {
     int64_t gross;
     bool cap_step;
     const char* sick_rate;
+    const char* birth = "1973-01-15";
   } cases[] = {
       {"25 years", 300, 0, std::nullopt, 6'000'000, false, nullptr},
       {"36 years capped", 432, 0, std::nullopt, 8'000'000, true, nullptr},
-      {"230 covered + 12 sick", 230, 12, std::nullopt, 4'791'667 + 250'000, false, "250"},
+      // At 52 short of 20 years no immediate path is open: deferred, so no sick leave.
+      {"230 covered + 12 sick at 52", 230, 12, std::nullopt, 4'791'667, false, nullptr},
+      {"230 covered + 12 sick at 62: immediate at 62 with 5", 230, 12, std::nullopt, 4'791'667 + 250'000, false, "250",
+       "1963-01-15"},
       {"240 covered + 12 sick", 240, 12, std::nullopt, 5'000'000 + 200'000, false, "200"},
       {"override 200 of 300: the formula still runs over all 300", 300, 0, 200u, 6'000'000, false, nullptr},
       {"no covered months", 0, 12, std::nullopt, 250'000, false, "250"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = special(employee("1973-01-15", "2025-01-15", c.months, SpecialCategory::leo, std::nullopt,
+    auto r = special(employee(c.birth, "2025-01-15", c.months, SpecialCategory::leo, std::nullopt,
                               sick_hours_for(c.sick_months)),
                      c.covered);
     EXPECT_EQ(r.gross_annual_annuity, c.gross);
     EXPECT_EQ(find_step(r, "CSRS 80% cap applied") != nullptr, c.cap_step);
     const auto* sick = find_step(r, "Sick leave credit");
     EXPECT_EQ(sick != nullptr, c.sick_rate != nullptr);
-    if (sick) {
+    if (sick && c.sick_rate) {
       EXPECT_EQ(sick->inputs.at("rateAppliedBps"), c.sick_rate);
     }
   }
@@ -184,6 +188,44 @@ TEST(CsrsSpecialEngine, DsrReductionOnlyShortOfSpecialEligibility) {
     ASSERT_EQ(r.reductions.size(), 1u);
     EXPECT_EQ(r.reductions[0].amount_annual, c.reduction);
   }
+}
+
+// Sick leave counts toward an immediate annuity only (5 U.S.C. § 8339(m)): an officer who
+// leaves before 50, or short of 20 covered years, with no general path open either, has a
+// deferred annuity (§ 8338) figured as if there were no sick leave.
+TEST(CsrsSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
+  const struct {
+    const char* name;
+    const char* birth;
+    int64_t months;
+    std::optional<uint32_t> covered;
+    uint32_t total, sick;
+  } cases[] = {
+      {"45 with 22 covered years: deferred", "1980-01-15", 264, std::nullopt, 264, 0},
+      {"50 with 22 covered years: the special annuity", "1975-01-15", 264, std::nullopt, 270, 6},
+      {"56 with 30 years, 15 covered: immediate at 55 with 30", "1969-01-15", 360, 180u, 366, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = special(employee(c.birth, "2025-01-15", c.months, SpecialCategory::leo, std::nullopt,
+                                    sick_hours_for(6)),
+                           c.covered);
+    EXPECT_EQ(r.total_service_months, c.total);
+    EXPECT_EQ(r.sick_leave_service_months, c.sick);
+    EXPECT_EQ(find_step(r, "Sick leave credit") != nullptr, c.sick > 0);
+    const auto* service = find_step(r, "Total creditable");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->notes, c.sick == 0 ? std::optional<std::string>(rs::csrs::kSickLeaveNotCreditedNote)
+                                          : std::nullopt);
+    if (c.sick == 0) {
+      const auto without = special(employee(c.birth, "2025-01-15", c.months, SpecialCategory::leo), c.covered);
+      EXPECT_EQ(r.gross_annual_annuity, without.gross_annual_annuity);
+    }
+  }
+  // 50 with 22 covered years: 2.5 % × 20 + 2 % × 2 = 54 % of $100,000, the 6 months at 2 % 1 % more.
+  EXPECT_EQ(special(employee("1975-01-15", "2025-01-15", 264, SpecialCategory::leo, std::nullopt, sick_hours_for(6)))
+                .gross_annual_annuity,
+            5'500'000);
 }
 
 TEST(CsrsOffsetEngine, OffsetCases) {

@@ -2,6 +2,7 @@
 
 #include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
+#include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 #include "services/calculations/retirement_systems/shared/survivor.hpp"
 #include "services/calculations/retirement_systems/engine_test_support.hpp"
 
@@ -301,4 +302,41 @@ TEST(CsrsEngine, SickLeaveOverTheCapJoinsTheDaysOfService) {
   EXPECT_EQ(r.sick_leave_service_months, 18u);
   EXPECT_EQ(r.total_service_months, 588u);
   EXPECT_EQ(r.gross_annual_annuity, 8'300'000);
+}
+
+// Unused sick leave is credited to an immediate annuity only (5 U.S.C. § 8339(m)); a
+// deferred one (§ 8338) is figured without it. Born 1975-01-15, High-3 $90,000, 6 months
+// of sick leave. 25 years: 1.5 % × 5 + 1.75 % × 5 + 2 % × 15 = 46.25 % = $41,625; the 6
+// months at 2 % add 1 % = $900. 30 years: 56.25 % = $50,625, with the sick leave $51,525.
+TEST(CsrsEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
+  const struct {
+    const char* name;
+    const char* separation;
+    int64_t months;
+    std::optional<SeparationType> type;
+    bool offset;
+    uint32_t total, sick;
+    int64_t gross;
+  } cases[] = {
+      {"leaving at 50 with 25 years: deferred to 62", "2025-01-15", 300, std::nullopt, false, 300, 0, 4'162'500},
+      {"a deferred annuity chosen at 50", "2025-01-15", 300, SeparationType::deferred, false, 300, 0, 4'162'500},
+      {"CSRS Offset leaving at 50 with 25 years", "2025-01-15", 300, std::nullopt, true, 300, 0, 4'162'500},
+      {"discontinued service at 50 with 25 years: immediate", "2025-01-15", 300, SeparationType::dsr, false, 306, 6,
+       4'252'500},
+      {"immediate at 55 with 30 years", "2030-01-15", 360, std::nullopt, false, 366, 6, 5'152'500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = employee("1975-01-15", c.separation, c.months, rs::SpecialCategory::regular, c.type, sick_hours_for(6));
+    in.pay_history[0].annual_basic_pay = 9'000'000;
+    const auto r = c.offset ? must(rs::csrs_offset::compute_csrs_offset(in)) : csrs(in);
+    EXPECT_EQ(r.total_service_months, c.total);
+    EXPECT_EQ(r.sick_leave_service_months, c.sick);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    const auto* service = find_step(r, "Total creditable");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->inputs.at("sickLeaveWholeMonths"), std::to_string(c.sick));
+    EXPECT_EQ(service->notes, c.sick == 0 ? std::optional<std::string>(rs::csrs::kSickLeaveNotCreditedNote)
+                                          : std::nullopt);
+  }
 }

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { Link } from "react-router";
 
 import { Card } from "../../components";
+import { formatMonthYear, localDateKey } from "../../format/dates";
 import { formatCents, formatSignedCents } from "../../format/money";
 import { colaWords, systemWords } from "../../format/systems";
 import { useIntent, valueOf, type Outcome } from "../../app/intent";
@@ -293,7 +294,8 @@ export function militaryArgs(m: MilitaryEntries): { args: Record<string, unknown
   const args: Record<string, unknown> = {
     diemsInput: { diems: m.diems, component: m.component, reduxCbsElected: m.redux, brsOptInElected: m.brs },
     finalPayInput: { diems: m.diems, grade, yearsOfService: y, finalMonthBasicPay: pay },
-    high36Input: common, reduxInput: common, brsInput: { ...common, component: m.component },
+    // The continuation-pay offer is judged on today's service, counted from the DIEMS.
+    high36Input: common, reduxInput: common, brsInput: { ...common, component: m.component, asOfDate: localDateKey() },
   };
   // The BRS election sets the reserve multiplier too, and a member who entered before
   // September 1980 is paid from final pay: the pay entered, not the table's.
@@ -302,6 +304,17 @@ export function militaryArgs(m: MilitaryEntries): { args: Record<string, unknown
     brsOptInElected: m.brs, finalMonthBasicPay: pay, ...(days ? { activeDutyDaysPost2008: days } : {}),
   };
   return { args };
+}
+
+// The continuation-pay row: from when it may be offered, until when, or that the window
+// closed at 12 years of service (no amount then).
+export function continuationPayRow(offer: NonNullable<MilitaryPay["continuationPayOffer"]>, cents: number | undefined): { label: string; value: string } {
+  if (offer.window === "closed" || typeof cents !== "number")
+    return { label: "Continuation pay (one-time)", value: `Offer window closed at 12 years of service${offer.until ? ` (${formatMonthYear(offer.until)})` : ""}` };
+  const when = offer.window === "not_yet"
+    ? (offer.from ? `may be offered from ${formatMonthYear(offer.from)}` : "may be offered from 8 years of service")
+    : (offer.until ? `may be offered until ${formatMonthYear(offer.until)}` : "offered at 8 to 12 years");
+  return { label: `Continuation pay, ${when} (one-time)`, value: formatCents(cents) };
 }
 
 // 59.75 as "59 years 9 months"; a whole age as its number.
@@ -322,6 +335,7 @@ export function MilitaryCard() {
     setRunning(true);
     ipc.military_retirement_compute(built.args).then((r) => setResult(r.result), (e) => { setResult(null); reportIpcError(e, "Computing military pension"); }).finally(() => setRunning(false));
   };
+  const continuation = result?.continuationPayOffer ? continuationPayRow(result.continuationPayOffer, result.continuationPayAvailableAt12Yos) : null;
   const text = (k: keyof typeof m, label: string, placeholder?: string, type = "text") => (
     <Field label={label}>{(id) => <input id={id} type={type} placeholder={placeholder} value={m[k] as string} onChange={(e) => setM({ ...m, [k]: e.target.value })} style={inputStyle} />}</Field>
   );
@@ -356,7 +370,7 @@ export function MilitaryCard() {
               <Row label="COLA treatment" value={colaWords(result.colaTreatment)} />
               {typeof result.postAge62MonthlyGross === "number" && <Row label="Monthly from age 62 (recomputed)" value={formatCents(result.postAge62MonthlyGross)} />}
               {typeof result.tspAutoContributionAnnual === "number" && <Row label="TSP automatic 1% a year (BRS)" value={formatCents(result.tspAutoContributionAnnual)} />}
-              {typeof result.continuationPayAvailableAt12Yos === "number" && <Row label="Continuation pay, offered at 8 to 12 years (one-time)" value={formatCents(result.continuationPayAvailableAt12Yos)} />}
+              {continuation && <Row label={continuation.label} value={continuation.value} />}
               {typeof result.retiredPayEligibilityAge === "number" && <Row label="Retired pay begins at age" value={<span data-military-age="">{eligibilityAge(result.retiredPayEligibilityAge)}</span>} />}
               {(result.warnings ?? []).map((w, i) => <Note key={i} tone="amber" style={{ marginTop: 6 }}>{w.message ?? "See methodology notes."}</Note>)}
               <p style={{ fontSize: fs(11), color: tb.ink2 }}>Estimate only — confirm against your DFAS retirement calculator and a retirement-services counselor before relying on it.</p>

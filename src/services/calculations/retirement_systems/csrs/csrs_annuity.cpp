@@ -232,7 +232,18 @@ shared::Reduction left_out_of_computation(const shared::AnnuityBasis& basis, Mon
 
 }  // namespace
 
-shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
+bool leave_out_sick_leave_if_deferred(AnnuityBasis& basis, bool special_eligible) {
+  auto& totals = basis.totals;
+  if (special_eligible || totals.sick_leave_months == 0) return false;
+  if (totals.months_without_sick_leave + totals.eligibility_only_months < 60 || eligibility_of(basis).eligible)
+    return false;
+  totals.total_months -= totals.sick_leave_months;
+  totals.sick_leave_months = 0;
+  return true;
+}
+
+shared::AnnuityRules csrs_rules(shared::AnnuityBasis& basis) {
+  const bool sick_leave_left_out = leave_out_sick_leave_if_deferred(basis);
   shared::AnnuityRules rules;
   rules.system = RetirementSystem::csrs;
   rules.high3_citation = statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331);
@@ -252,6 +263,10 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
         "eligibility but not toward the amount when performed from October 1982 (5 U.S.C. § 8332(b), § 8333; 5 CFR "
         "831.303), and in full when performed before, less a tenth of the deposit due (§ 8339(i)).";
   }
+  if (sick_leave_left_out)
+    rules.service_step.notes = rules.service_step.notes
+                                   ? *rules.service_step.notes + " " + std::string(kSickLeaveNotCreditedNote)
+                                   : std::string(kSickLeaveNotCreditedNote);
   rules.accrual.eligibility = eligibility_of(basis);
   const auto age_reduction = [&](Money gross) {
     return takes_age_reduction(basis.type) && basis.months_under_55 > 0

@@ -1,12 +1,14 @@
 // The CSRS basic annuity: eligibility at 62+5, 60+20 or 55+30 (sick leave not
 // counted); 1.5 % of the High-3 for the first 5 years, 1.75 % for the next 5 and 2.0 %
 // beyond; the 80 % cap on regular service only, with unused sick leave added on top at
-// the rates of the tiers that follow the last month of service; the pre-55 reduction
-// of DSR and VERA retirements; and the CSRS survivor reduction.
+// the rates of the tiers that follow the last month of service (to an immediate annuity,
+// not a deferred one); the pre-55 reduction of DSR and VERA retirements; and the CSRS
+// survivor reduction.
 //
 // Ineligibility is a result (eligible false with a reason). Pure; safe on any thread.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
@@ -29,9 +31,19 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
 // without a deposit counts in full until 62 and toward eligibility after (§ 8332(c), (j)).
 CalcResult<shared::AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input);
 
+// Unused sick leave is credited to an immediate annuity only (5 U.S.C. § 8339(m)). With 5
+// years of service and no immediate path open (under the general rules, nor under the
+// special provisions' own when `special_eligible`), the annuity is deferred (§ 8338) and
+// the sick leave is taken out of `basis`. Whether any was; the service step then carries
+// kSickLeaveNotCreditedNote.
+bool leave_out_sick_leave_if_deferred(shared::AnnuityBasis& basis, bool special_eligible = false);
+
+inline constexpr std::string_view kSickLeaveNotCreditedNote =
+    "Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8339(m)).";
+
 // The CSRS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
-// CSRS Offset engine extends.
-shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis);
+// CSRS Offset engine extends. Leaves the sick leave out of a deferred annuity's basis.
+shared::AnnuityRules csrs_rules(shared::AnnuityBasis& basis);
 
 // A tenth of the deposit due for non-deduction service before October 1982 that was not
 // paid, taken from the running annual annuity (none without such service).

@@ -125,6 +125,8 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   const uint32_t covered = covered_service_months ? std::min(*covered_service_months, civilian) : civilian;
   const uint32_t age_years = basis->age_years();
   const std::string name(display_name(employee.category));
+  const bool special_eligible = age_years >= 50 && covered >= 240;
+  const bool sick_leave_left_out = csrs::leave_out_sick_leave_if_deferred(*basis, special_eligible);
 
   shared::AnnuityRules rules;
   rules.system = RetirementSystem::csrs;
@@ -134,9 +136,10 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
       "covered_months = min(input, creditable_civilian); sick leave counts toward computation only",
       statute_citation("5 U.S.C. § 8332", urls::k5Usc8332));
   rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
+  if (sick_leave_left_out) rules.service_step.notes = std::string(csrs::kSickLeaveNotCreditedNote);
 
   auto& eligibility = rules.accrual.eligibility;
-  if (age_years >= 50 && covered >= 240) {
+  if (special_eligible) {
     eligibility.eligible = true;
     eligibility.used_combination = UsedCombination{50, 20};
   } else {

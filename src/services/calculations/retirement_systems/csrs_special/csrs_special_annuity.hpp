@@ -1,7 +1,8 @@
 // The CSRS annuity of special-provision employees (law enforcement, firefighters, air
 // traffic controllers, couriers, CBP officers): eligibility at 50 with 20 years of
 // covered service; 2.5 % of the High-3 for the first 20 covered years and 2.0 % after,
-// capped at 80 % before unused sick leave is credited at a single rate; the pre-55
+// capped at 80 % before unused sick leave is credited at a single rate (not to a
+// deferred annuity); the pre-55
 // reduction and survivor reduction of regular CSRS; and a warning with the mandatory
 // separation age and date.
 //
