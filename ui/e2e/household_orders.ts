@@ -378,9 +378,12 @@ async function readRetirementPage(w: MainWindow, h: Household, shot: string) {
   // twelfth of the draw.
   const peakYear = /peak in (\d{4})/.exec((await p.locator("[data-runway-peak]").locator("xpath=..").textContent()) ?? "")?.[1];
   if (peakYear === h.planned.slice(0, 4) && h.ssAt62 === undefined) {
-    const month = /(\$[\d,]+)\/mo/.exec((await p.locator("[data-combined-income]").locator("xpath=ancestor::*[3]").textContent()) ?? "")?.[1];
-    expect(month).toBeDefined();
-    expect(await p.locator("[data-runway-peak]").textContent()).toBe(month);
+    // Both read again until they settle: the runway redraws after the tiles.
+    const both = async () => {
+      const month = /(\$[\d,]+)\/mo/.exec((await p.locator("[data-combined-income]").locator("xpath=ancestor::*[3]").textContent()) ?? "")?.[1];
+      return { month, peak: await p.locator("[data-runway-peak]").textContent() };
+    };
+    await expect.poll(async () => { const b = await both(); return b.month !== undefined && b.peak === b.month; }).toBe(true);
   }
   // The cost-of-living raise the runway draws (5 U.S.C. §§ 8340, 8462): CSRS by prices from
   // retirement; FERS 2 % a year at 3 % prices, from 62 or, for law enforcement or a member

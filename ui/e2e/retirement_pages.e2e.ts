@@ -292,7 +292,7 @@ describe("retirement page", () => {
     await box.click();
     await expect.poll(() => callsOf(w, "settings_set_fers_supplement").length).toBe(1);
     expect(callsOf(w, "settings_set_fers_supplement").at(-1)?.args).toEqual({ args: { drawing: true } });
-    expect(await command(w, "settings_get_fers_supplement")).toBe(true);
+    await expect.poll(() => command(w, "settings_get_fers_supplement")).toBe(true);
     await loadAt(w, "/retirement");
     await expect.poll(() => box.isChecked()).toBe(true);
     await box.click();
