@@ -102,7 +102,8 @@ class FederalValues : public Dashboard {
   // What the retirement page sends for these inputs: the stored dates, recorded pay and
   // the form's service counts.
   json::Value page_compute(const std::string& category, int64_t sick_hours, int64_t military_months,
-                           const char* retirement = kRetirement, const std::string& system = "") {
+                           const char* retirement = kRetirement, const std::string& system = "",
+                           const char* birth = kBirth) {
     const std::string start = fers_start();
     const auto s = core::dates::parse_ymd_shape(start.substr(0, 10));
     const auto e = core::dates::parse_ymd_shape(retirement);
@@ -113,7 +114,7 @@ class FederalValues : public Dashboard {
                           R"("category":"{}"}},"payHistory":[{{"from":"{}","to":"{}","annualBasicPay":10000000}}],)"
                           R"("serviceCredit":{{"creditableCivilianMonths":{},"unusedSickLeaveHours":{},)"
                           R"("depositedMilitaryMonths":{}}},"retirementType":"voluntary_immediate","asOfDate":"{}"}}{}}}}})",
-                          kBirth, start, retirement, category, start, retirement, months, sick_hours,
+                          birth, start, retirement, category, start, retirement, months, sick_hours,
                           military_months, retirement,
                           system.empty() ? std::string() : R"(,"systemOverride":")" + system + "\""));
   }
@@ -274,17 +275,20 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
     const char* system;
     const char* retirement;
     bool eligible;
+    const char* birth = kBirth;
   };
   const Case cases[] = {
       {"CSRS at 62 with 24 years", "CSRS", kRetirement, true},
       // CSRS asks 55 with 30 years or 60 with 20; 59 with 21 years is neither.
       {"CSRS at 59 with 21 years", "CSRS", "2027-04-10", false},
+      // 62 in December 2029: paid from January 2030, three years on too.
+      {"CSRS at 59 with 21 years, born in December", "CSRS", "2027-04-10", false, "1967-12-10"},
       {"FERS at 59 with 21 years", "FERS", "2027-04-10", true},
   };
   for (const auto& c : cases) {
-    wizard(100000, c.retirement);
+    wizard(100000, c.retirement, 10, c.birth);
     retirement_inputs(fmt::format(R"(,"category":"regular","systemOverride":"{}")", c.system));
-    json::Value page = page_compute("regular", 0, 0, c.retirement, c.system);
+    json::Value page = page_compute("regular", 0, 0, c.retirement, c.system, c.birth);
     ASSERT_EQ(page.find("system")->as_string(), c.system) << c.name;
     ASSERT_EQ(page.find("eligibility")->find("eligible")->as_bool(), c.eligible) << c.name;
     json::Value card = fers_card();
@@ -299,8 +303,9 @@ TEST_F(FederalValues, FersCardFollowsTheUsersRetirementSystem) {
     EXPECT_EQ(text("basis"), "planned_retirement") << c.name;
     EXPECT_EQ(text("annuityStartIso"), c.retirement) << c.name;
     ASSERT_TRUE(cents && cents->is_integer()) << c.name;
-    // Deferred to 62, three years on, and not raised before: in today's dollars it buys
-    // what its amount buys then, as the retirement page shows it.
+    // Deferred to 62, from May 2030 (born in April), three years on, and not raised
+    // before: in today's dollars it buys what its amount buys then, as the retirement page
+    // shows it.
     const auto net = static_cast<double>(page.find("netAnnualAnnuity")->as_integer());
     EXPECT_EQ(cents->as_integer(), c.eligible ? std::llround(net) : std::llround(net / std::pow(1.03, 3))) << c.name;
     if (!c.eligible) EXPECT_EQ(text("ineligibleReason"), "The annuity is deferred: it is paid from age 62.");

@@ -57,7 +57,8 @@ std::optional<int32_t> deferred_start_year(const AnnuityResult& annuity, std::st
     const MraAge mra = mra_age(born->year);
     months = mra.years * 12 + mra.months;
   }
-  return static_cast<int32_t>(born->year + (static_cast<int64_t>(born->month) - 1 + months) / 12);
+  // The month after the one the age is reached in: a December birthday's begins the next year.
+  return static_cast<int32_t>(born->year + (static_cast<int64_t>(born->month) + months) / 12);
 }
 
 constexpr auto calc_step_fields = [](auto& x, auto& f) {

@@ -179,7 +179,10 @@ struct AnnuityResult {
 // retirement age with 30 years of service, from 60 with 20, else from 62 (5 U.S.C. § 8413,
 // § 8415); under CSRS and the Foreign Service from 62. Sick leave counts toward none.
 std::string deferred_start_text(const AnnuityResult& annuity);
-// The calendar year that deferred annuity begins, for a birth date "YYYY-MM-DD…".
+// The calendar year that deferred annuity begins, for a birth date "YYYY-MM-DD…": it
+// begins the first day of the month after the one the age is reached in (5 U.S.C.
+// § 8464(a)(1)(B)), the age reached on the birthday itself as whole_months_between counts
+// it for paid_from_separation (born on 1 December, 60 on 1 December, paid from 1 January).
 std::optional<int32_t> deferred_start_year(const AnnuityResult& annuity, std::string_view birth_date);
 
 json::Value to_json(const UsedCombination& v);

@@ -90,3 +90,39 @@ TEST(DeferredAnnuity, StartsByTheServiceWithoutSickLeave) {
         << c.total;
   }
 }
+
+// It begins the first day of the month after the one the age is reached in (5 U.S.C.
+// § 8464(a)(1)(B)), the age reached on the birthday itself: a December birthday's the next
+// January. The same cases as the retirement page's deferredStartYear.
+TEST(DeferredAnnuity, BeginsTheMonthAfterItsAge) {
+  const struct {
+    rs::RetirementSystem system;
+    uint32_t total;
+    const char* birth;
+    int32_t year;
+  } cases[] = {
+      // 25 years 9 months: from 60. 60 in July 2044: from August 2044.
+      {rs::RetirementSystem::fers, 309, "1984-07-09", 2044},
+      // 60 in November 2044: from December 2044.
+      {rs::RetirementSystem::fers, 309, "1984-11-09", 2044},
+      // 60 in December 2044: from January 2045.
+      {rs::RetirementSystem::fers, 309, "1984-12-09", 2045},
+      // 60 on 1 December 2044, the birthday itself: from January 2045.
+      {rs::RetirementSystem::fers, 309, "1984-12-01", 2045},
+      // 30 years: from the MRA. Born from 1970 it is 57: January 2031, from February 2031.
+      {rs::RetirementSystem::fers, 360, "1974-01-15", 2031},
+      // Born 1967, 56 and 6 months: November 2023, from December 2023.
+      {rs::RetirementSystem::fers, 360, "1967-05-20", 2023},
+      // Born 1966, 56 and 4 months: 15 December 2022, from January 2023.
+      {rs::RetirementSystem::fers, 360, "1966-08-15", 2023},
+      // CSRS waits for 62: November 2037, from December 2037; December 2037, from January 2038.
+      {rs::RetirementSystem::csrs, 400, "1975-11-02", 2037},
+      {rs::RetirementSystem::csrs, 400, "1975-12-02", 2038},
+  };
+  for (const auto& c : cases) {
+    rs::AnnuityResult r;
+    r.system = c.system;
+    r.total_service_months = c.total;
+    EXPECT_EQ(rs::deferred_start_year(r, c.birth), c.year) << c.birth;
+  }
+}

@@ -43,11 +43,28 @@ describe("a deferred annuity", () => {
   ] as const)("%s", (_name, result, birth, separation, want) => {
     expect(deferredAnnuity(result, birth, separation)).toBe(want);
   });
+  // It begins the first day of the month after the one the age is reached in (5 U.S.C.
+  // § 8464(a)(1)(B)), the age reached on the birthday itself: a December birthday's the
+  // next January. The same cases as the dashboard's deferred_start_year.
   test.each([
+    // 60 in July 2044: from August 2044.
     ["at60", "1984-07-09", 2044, "60"],
+    // 60 in November 2044: from December 2044.
+    ["at60", "1984-11-09", 2044, "60"],
+    // 60 in December 2044: from January 2045.
+    ["at60", "1984-12-09", 2045, "60"],
+    // 60 on 1 December 2044, the birthday itself: from January 2045.
+    ["at60", "1984-12-01", 2045, "60"],
+    // Born from 1970 the MRA is 57: January 2031, from February 2031.
     ["atMra", "1974-01-15", 2031, "your minimum retirement age, 57"],
+    // Born 1967, 56 and 6 months: November 2023, from December 2023.
     ["atMra", "1967-05-20", 2023, "your minimum retirement age, 56 and 6 months"],
+    // Born 1966, 56 and 4 months: 15 August 1966 + 56 years 4 months = 15 December 2022,
+    // from January 2023.
+    ["atMra", "1966-08-15", 2023, "your minimum retirement age, 56 and 4 months"],
+    // 62 in November 2037: from December 2037; in December 2037: from January 2038.
     ["at62", "1975-11-02", 2037, "62"],
+    ["at62", "1975-12-02", 2038, "62"],
   ] as const)("%s for born %s: from %i, at %s", (kind, birth, year, words) => {
     expect([deferredStartYear(kind, birth), deferredAgeWords(kind, birth)]).toEqual([year, words]);
   });
@@ -66,13 +83,17 @@ describe("a deferred annuity", () => {
   // $14,157.38, paid $1,179 a month (a twelfth, $1,179.78, rounded down); the gross
   // $19,926.84 → $15,730.43. A what-if leaving in 2037 waits 7 years (÷ 1.229874): $14,582.11,
   // $1,215 a month, gross $16,202.34. In 2036 dollars (the snapshot's own) nothing is divided.
+  // Born 1984-12-09 instead, 60 comes in December 2044 and the annuity begins January 2045:
+  // it waits 9 years (÷ 1.304773): $13,745.03 (what the runway's 2045 pays in today's
+  // dollars), $1,145 a month ($1,145.42 rounded down), gross $15,272.26.
   test.each([
-    ["today's dollars", "real", 2036, [1_415_738, 117_900, 1_573_043]],
-    ["today's dollars, a what-if leaving a year later", "real", 2037, [1_458_211, 121_500, 1_620_234]],
-    ["2036 dollars", "nominal", 2036, [2_410_200, 200_800, 2_678_000]],
-  ] as const)("a deferred annuity shown in %s", (_name, mode, leaves, [yearly, monthly, gross]) => {
+    ["today's dollars", "1984-07-09", "real", 2036, [1_415_738, 117_900, 1_573_043]],
+    ["today's dollars, a what-if leaving a year later", "1984-07-09", "real", 2037, [1_458_211, 121_500, 1_620_234]],
+    ["2036 dollars", "1984-07-09", "nominal", 2036, [2_410_200, 200_800, 2_678_000]],
+    ["today's dollars, born in December", "1984-12-09", "real", 2036, [1_374_503, 114_500, 1_527_226]],
+  ] as const)("a deferred annuity shown in %s", (_name, birthDate, mode, leaves, [yearly, monthly, gross]) => {
     const r = { netAnnualAnnuity: 2_410_200, netMonthlyAnnuity: 200_800, grossAnnualAnnuity: 2_678_000 };
-    const dollars = { mode, basis: "retirement" as const, separationYear: 2036, currentYear: 2026, birthDate: "1984-07-09" };
+    const dollars = { mode, basis: "retirement" as const, separationYear: 2036, currentYear: 2026, birthDate };
     expect(shownAnnuity(r, "at60", leaves, dollars)).toEqual({ yearly, monthly, gross });
   });
 });
@@ -608,13 +629,19 @@ describe("income runway", () => {
     expect([at(2043), at(2044), at(2045)]).toEqual([y2043, y2044, y2045]);
   });
   // The first raise of an annuity raised from its start counts the months it was paid from
-  // that start. CSRS, born 1976-01-15, leaving 2026-06-30 with 25 years, deferred to 62:
+  // that start. CSRS, leaving 2026-06-30 with 25 years, deferred to 62. Born 1976-01-15:
   // from February 2038, 11/12 of $30,000 that year = $27,500. December's raise counts
   // February to November, 10/12 of 3 % = 2.5 % (5 U.S.C. § 8340(c)(1)): $30,750 in 2039.
-  test("a deferred CSRS annuity's first raise counts the months from its start", () => {
-    const rw = runway({ ...base, birthDate: "1976-01-15", separationDate: "2026-06-30", system: "CSRS", deferred: "at62" })!;
+  // Born 1975-12-15: 62 in December 2037, from January 2038, the whole $30,000 that year,
+  // not raised (December 2037's raise counts no month paid); December 2038's counts
+  // January to November, 11/12 of 3 % = 2.75 %: $30,825 in 2039.
+  test.each([
+    ["born 1976-01-15", "1976-01-15", [0, 2_750_000, 3_075_000]],
+    ["born 1975-12-15", "1975-12-15", [0, 3_000_000, 3_082_500]],
+  ] as const)("a deferred CSRS annuity's first raise counts the months from its start: %s", (_name, birthDate, [y2037, y2038, y2039]) => {
+    const rw = runway({ ...base, birthDate, separationDate: "2026-06-30", system: "CSRS", deferred: "at62" })!;
     const at = (y: number) => rw.rows.find((r) => r.year === y)!.pension;
-    expect([at(2037), at(2038), at(2039)]).toEqual([0, 2_750_000, 3_075_000]);
+    expect([at(2037), at(2038), at(2039)]).toEqual([y2037, y2038, y2039]);
   });
   test("flat salary grows 2.2% a year; supplement stops at 62; Social Security from 67 at the full benefit", () => {
     const rw = runway(base)!;

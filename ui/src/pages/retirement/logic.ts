@@ -341,10 +341,15 @@ export function deferredAnnuity(r: { system?: string; eligibility?: { eligible: 
 export function deferredStartMonths(kind: Deferred, birthDate: string): number {
   return kind === "at60" ? 60 * 12 : kind === "atMra" ? mraMonths(Number(birthDate.slice(0, 4))) : 62 * 12;
 }
-// The year it begins: the year that age is reached.
-export function deferredStartYear(kind: Deferred, birthDate: string): number {
-  return Number(birthDate.slice(0, 4)) + Math.floor((Number(birthDate.slice(5, 7)) - 1 + deferredStartMonths(kind, birthDate)) / 12);
+// The year and month (1-12) it begins: the first day of the month after the one the age is
+// reached in (5 U.S.C. § 8464(a)(1)(B)), so a December birthday's begins the next January.
+// The age is reached on the birthday itself, as wholeMonthsBetween counts it for
+// deferredAnnuity: born on 1 December, 60 on 1 December and paid from 1 January.
+export function deferredStart(kind: Deferred, birthDate: string): { year: number; month: number } {
+  const index = Number(birthDate.slice(5, 7)) + deferredStartMonths(kind, birthDate);
+  return { year: Number(birthDate.slice(0, 4)) + Math.floor(index / 12), month: (index % 12) + 1 };
 }
+export const deferredStartYear = (kind: Deferred, birthDate: string): number => deferredStart(kind, birthDate).year;
 // What prices take off a deferred annuity, unraised from the separation year to the year
 // it begins: the divisor that gives its worth then in today's dollars (1 when none waits).
 export function deferralDivisor(kind: Deferred | null, birthDate: string, separationYear: number): number {
@@ -924,16 +929,19 @@ export function runway(x: RunwayInputs) {
   const colaRate = fullColaFromRetirement(x.system) ? INFLATION : cappedCola(INFLATION);
   const fromRetirement = colaFromRetirement(x.system, x.special);
   const waits = x.deferred && x.deferred !== "none" ? x.deferred : null;
-  const startYear = waits ? deferredStartYear(waits, x.birthDate) : null;
+  const start = waits ? deferredStart(waits, x.birthDate) : null;
+  const startYear = start ? start.year : null;
   const pensionFrom = x.deferred === "none" ? Infinity : startYear !== null ? Math.max(sepYear, startYear) : sepYear;
-  const colaAfter = fromRetirement ? Math.min(pensionFrom, Math.max(sepYear, birthYear + 62)) : Math.max(sepYear, birthYear + 62);
-  // The annuity begins the month after the separation, a deferred one the month after the
-  // birthday of its age (5 U.S.C. § 8464(a)(1)(B), § 8338(a)); 13 is the next January. The
-  // first raise after it (each December's, paid from January) is a twelfth of the year's
-  // for each month it was paid before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none from a
-  // December start, whose first is the next year's, at eleven twelfths. One whose raises
-  // wait for 62 has long been paid by then.
-  const begins = waits ? ((Number(x.birthDate.slice(5, 7)) - 1 + deferredStartMonths(waits, x.birthDate)) % 12) + 2 : Number(x.separationDate.slice(5, 7)) + 1;
+  // Raised from retirement: from the year it is first paid, which for a December birthday
+  // deferred to 62 is the year after the birthday.
+  const colaAfter = fromRetirement && pensionFrom !== Infinity ? pensionFrom : Math.max(sepYear, birthYear + 62);
+  // The annuity begins the month after the separation (13: the next January), a deferred
+  // one in deferredStart's month (§ 8338(a) alike). The first raise after it (each
+  // December's, paid from January) is a twelfth of the year's for each month it was paid
+  // before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none the January after a December
+  // separation, eleven twelfths the next. One whose raises wait for 62 has long been paid
+  // by then.
+  const begins = start ? start.month : Number(x.separationDate.slice(5, 7)) + 1;
   const raised = (k: number) => {
     if (k <= 0) return 1;
     if (!fromRetirement) return (1 + colaRate) ** k;
