@@ -228,6 +228,48 @@ TEST_F(TaxCommands, TspNotesOfAMidYearRothChangeNameNoCatchUp) {
   }
 }
 
+// Pay stops at the planned separation (the 57th birthday, 2027-03-15), and so do the
+// TSP contributions: $100,000 a year at 5 %.
+TEST_F(TaxCommands, PayAndContributionsStopAtThePlannedSeparation) {
+  exec("INSERT INTO user_salary_history (user_id, start_date, end_date, annual_salary_cents) VALUES "
+       "(1, '2020-01-01', 'current', 10000000)");
+  exec("INSERT INTO user_settings (user_id, tsp_contribution, birth_date, planned_retirement_age) "
+       "VALUES (1, 5, '1970-03-15', 57)");
+  const auto yearly = [&](int year) {
+    const std::string args = fmt::format(R"({{"args":{{"year":{}}}}})", year);
+    auto t = call("tax_tsp_contributions_for_year", args);
+    return fmt::format("{} {} {}", call("tax_day_weighted_salary_for_year", args).text(),
+                       t.value.find("salaryCents")->as_integer(), t.value.find("totalCents")->as_integer());
+  };
+  struct Case {
+    int year;
+    const char* figures;  // salary, the TSP figure's salary, its total
+  } cases[] = {
+      {2026, "10000000 10000000 500000"},
+      // 1 Jan – 15 Mar, 74 days: $100,000 × 74 / 365 = $20,273.97; 5 % = $1,013.70.
+      {2027, "2027397 2027397 101370"},
+      {2028, "0 0 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(yearly(c.year), c.figures) << c.year;
+
+  auto notes = [&](int year) {
+    auto r = payload(fmt::format(R"({{"year":{},"generatedAt":"2026-12-20T10:00:00.000Z"}})", year));
+    std::string all;
+    for (const auto& row : r.value.find("rows")->as_array()) all += row.find("notes")->as_string();
+    return all;
+  };
+  EXPECT_TRUE(notes(2027).ends_with(" Salary paid through the planned separation on 2027-03-15.")) << notes(2027);
+  EXPECT_EQ(notes(2026).find("separation"), std::string::npos);
+
+  // A rate raised on 1 February: 31 days at 5 % ($8,493.15 → $424.66) and 43 at 10 %
+  // ($11,780.82 → $1,178.08), none after the separation.
+  exec("UPDATE user_settings SET tsp_contribution = 10");
+  exec("INSERT INTO user_tsp_profile (user_id, user_specified_return_json) VALUES (1, "
+       "'{\"rateChanges\":[{\"from\":\"2020-01-01\",\"empPct\":5,\"rothPct\":0},"
+       "{\"from\":\"2027-02-01\",\"empPct\":10,\"rothPct\":0}]}')");
+  EXPECT_EQ(yearly(2027), "2027397 2027397 160274");
+}
+
 TEST_F(TaxCommands, EmptyYearAndTheClock) {
   core::set_fixed_now(core::TimePoint(std::chrono::sys_days(std::chrono::year(2026) / 2 / 3)));
   auto r = payload(R"({"year":2025,"generatedAt":null})");

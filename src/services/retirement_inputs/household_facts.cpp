@@ -46,10 +46,8 @@ std::optional<T> cell(const settings::Cell<T>& c) {
   return c ? *c : std::nullopt;
 }
 
-}  // namespace
-
-core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t user_id, std::string_view today) {
-  HouseholdFacts h;
+// The dates the planned date is read from, as every figure reads them.
+core::Result<void> read_dates(db::Connection& conn, int64_t user_id, HouseholdFacts& h) {
   auto cells = settings::read_twin_cells(conn, user_id);
   if (!cells) return std::unexpected(cells.error());
   if (*cells) {
@@ -63,6 +61,20 @@ core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t 
   auto profile = tsp_profile::read_tsp_profile_row(conn, user_id);
   if (profile && *profile) h.entered_retirement_date = (*profile)->retirement_date;
   h.planned_retirement_date = planned_retirement_date(h.birth_date, h.planned_retirement_age, h.entered_retirement_date);
+  return {};
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> read_planned_retirement_date(db::Connection& conn, int64_t user_id) {
+  HouseholdFacts h;
+  if (auto r = read_dates(conn, user_id, h); !r) return std::unexpected(r.error());
+  return h.planned_retirement_date;
+}
+
+core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t user_id, std::string_view today) {
+  HouseholdFacts h;
+  if (auto r = read_dates(conn, user_id, h); !r) return std::unexpected(r.error());
 
   auto federal = load_federal_facts(conn, user_id);
   if (!federal) return std::unexpected(federal.error());

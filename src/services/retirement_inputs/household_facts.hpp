@@ -66,6 +66,9 @@ struct HouseholdFacts {
 // unreadable Social Security or FEHB row counts as none entered.
 core::Result<HouseholdFacts> read_household_facts(db::Connection& conn, int64_t user_id, std::string_view today);
 
+// The planned retirement date alone, read as read_household_facts reads it.
+core::Result<std::optional<std::string>> read_planned_retirement_date(db::Connection& conn, int64_t user_id);
+
 // The wire form of household_facts_get (lowerCamelCase, absent values as null).
 json::Value to_json(const HouseholdFacts& f);
 

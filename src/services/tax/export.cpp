@@ -102,6 +102,7 @@ std::string tsp_note(const TspContributionTotalsForYear& tsp, bool roth) {
   std::string note = "Estimated from " + percent_one_decimal(tsp.contribution_rate) + " contribution × $" +
                      format_cents(tsp.salary_cents) + " salary × " + percent_one_decimal(share);
   note += roth ? " Roth. Post-tax; already in W-2 wages." : " Traditional. Already reflected on W-2 Box 1.";
+  if (tsp.paid_through) note += " Salary paid through the planned separation on " + *tsp.paid_through + ".";
   if (tsp.catch_up_roth_only) note += kRothCatchUpNote;
   if (tsp.capped_at_402g) note += kCapNote;
   return note;

@@ -19,6 +19,7 @@
 #include "services/money/money.hpp"
 #include "services/money/saturating.hpp"
 #include "services/retirement_inputs/federal_facts.hpp"
+#include "services/retirement_inputs/household_facts.hpp"
 #include "services/settings/user_settings_store.hpp"
 #include "services/tsp_profile/profile.hpp"
 
@@ -104,6 +105,15 @@ core::Result<std::optional<SalaryFallback>> salary_fallback(db::Connection& conn
   return std::optional<SalaryFallback>{f};
 }
 
+// The last day paid: the planned separation date, when one is set. No pay is earned,
+// and no TSP contribution made, after it.
+core::Result<std::optional<Day>> last_day_paid(db::Connection& conn, int64_t user_id) {
+  auto planned = retirement_inputs::read_planned_retirement_date(conn, user_id);
+  if (!planned) return std::unexpected(planned.error());
+  if (!*planned) return std::optional<Day>{};
+  return core::dates::parse_ymd_calendar_1_9999(std::string_view(**planned).substr(0, 10));
+}
+
 }  // namespace
 
 constexpr auto tsp_contribution_totals_for_year_fields = [](auto& x, auto& f) {
@@ -185,7 +195,12 @@ core::Result<int64_t> day_weighted_salary_for_year(db::Connection& conn, int64_t
   if (!rows) return std::unexpected(core::Status::other(kSalaryHistoryPrefix + rows.error().message()));
   auto fallback = salary_fallback(conn, user_id);
   if (!fallback) return std::unexpected(fallback.error());
-  return day_weighted_salary(*rows, year, *fallback);
+  auto paid_to = last_day_paid(conn, user_id);
+  if (!paid_to) return std::unexpected(paid_to.error());
+  const auto first = core::dates::parse_ymd_calendar(first_day_of(year));
+  const auto last = core::dates::parse_ymd_calendar(last_day_of(year));
+  if (!first || !last) return 0;
+  return day_weighted_salary(*rows, year, *fallback, *first, *paid_to ? std::min(*last, **paid_to) : *last);
 }
 
 TspContributionTotalsForYear tsp_contributions(int32_t year, double rate, double roth_fraction, int64_t salary_cents,
@@ -270,7 +285,17 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   if (!catch_up) return std::unexpected(catch_up.error());
   auto elections = tsp_profile::read_rate_changes(conn, user_id);
   if (!elections) return std::unexpected(elections.error());
-  if (elections->empty()) return tsp_contributions(year, rate, roth_fraction, *salary, *catch_up);
+  auto paid_to = last_day_paid(conn, user_id);
+  if (!paid_to) return std::unexpected(paid_to.error());
+  std::optional<std::string> paid_through;
+  if (*paid_to && core::dates::format_ymd(**paid_to).starts_with(fmt::format("{:04}-", year)) &&
+      core::dates::format_ymd(**paid_to) != last_day_of(year))
+    paid_through = core::dates::format_ymd(**paid_to);
+  if (elections->empty()) {
+    auto out = tsp_contributions(year, rate, roth_fraction, *salary, *catch_up);
+    out.paid_through = paid_through;
+    return out;
+  }
 
   // Each election covers its days up to the next one; the first, every day before.
   auto rows = tsp_profile::load_salary_history(conn, user_id);
@@ -278,8 +303,9 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   auto fallback = salary_fallback(conn, user_id);
   if (!fallback) return std::unexpected(fallback.error());
   const auto jan1 = core::dates::parse_ymd_calendar(first_day_of(year));
-  const auto dec31 = core::dates::parse_ymd_calendar(last_day_of(year));
+  auto dec31 = core::dates::parse_ymd_calendar(last_day_of(year));
   if (!jan1 || !dec31) return tsp_contributions(year, rate, roth_fraction, *salary, *catch_up);
+  if (*paid_to) dec31 = std::min(*dec31, **paid_to);
   std::vector<ElectionPart> parts;
   for (std::size_t i = 0; i < elections->size(); ++i) {
     const auto& e = (*elections)[i];
@@ -298,6 +324,7 @@ core::Result<TspContributionTotalsForYear> tsp_contributions_for_year(db::Connec
   // The parts' salaries each round on their own: the year's salary is the figure shown.
   out.salary_cents = *salary;
   out.salary_available = *salary > 0;
+  out.paid_through = paid_through;
   return out;
 }
 

@@ -48,6 +48,9 @@ struct TspContributionTotalsForYear {
   // Some catch-up went in and all of it had to be Roth. Not on the wire: the export's
   // notes read it.
   bool catch_up_roth_only = false;
+  // The planned separation, when it falls before the year's last day: the salary and
+  // the contributions stop with it. Not on the wire either.
+  std::optional<std::string> paid_through;
 
   friend bool operator==(const TspContributionTotalsForYear&, const TspContributionTotalsForYear&) = default;
 };
