@@ -76,6 +76,9 @@ TEST(FspsEngine, APlanPastTheMandatoryAgeIsNamed) {
                                              "retirement.")
                 : std::nullopt;
     EXPECT_EQ(past_mandatory_message(r), past) << c.separation;
+    EXPECT_EQ(r.warnings.front().message,
+              "Foreign Service mandatory retirement at age 65 (22 U.S.C. § 4052): the end of the month you turn 65, "
+              "2035-01-31.");
   }
 }
 

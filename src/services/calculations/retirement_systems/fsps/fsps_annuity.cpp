@@ -143,21 +143,21 @@ CalcResult<AnnuityResult> compute_fsps(const RetirementInput& input, std::option
   rules.high3_citation = c1();
   rules.service_step = shared::service_totals_step(basis->totals, "Total creditable months for FSPS pension",
                                                    "creditable_civilian_months + sick_leave_whole_months + other_deposited",
-                                                   statute_citation("22 U.S.C. § 4056; 3 FAM 6132", urls::k22Usc4056));
+                                                   statute_citation("22 U.S.C. § 4071c; 3 FAM 6132", urls::k22Usc4071c));
   rules.service_step.inputs.emplace("mraYears", std::to_string(mra->years));
   const Path path =
       eligibility_of(*basis, mra->reached, foreign_service_years, disability_determined, rules.accrual.eligibility);
   accrue(basis->high3.high3, basis->totals.total_months, path, rules.accrual);
   const Citation mandatory_citation =
       statute_citation("22 U.S.C. § 4052 (Foreign Service Act § 812)", urls::k22Usc4052);
-  rules.accrual.warnings.push_back(
-      {WarningCode::mandatory_separation,
-       "Foreign Service mandatory retirement at age 65 (22 U.S.C. § 4052). Mandatory date is "
-       "informational; FSPS projections are not gated.",
-       mandatory_citation});
   // A member is retired at the end of the month of 65: a plan past it counts service the
   // law does not let the member serve, unless an exception applies.
   const auto mandatory = shared::mandatory_separation_date(input.employee.birth_date, 65);
+  rules.accrual.warnings.push_back(
+      {WarningCode::mandatory_separation,
+       "Foreign Service mandatory retirement at age 65 (22 U.S.C. § 4052)" +
+           (mandatory ? ": the end of the month you turn 65, " + *mandatory + "." : std::string(".")),
+       mandatory_citation});
   if (shared::months_past_mandatory(input.employee.separation_date, mandatory))
     rules.accrual.warnings.push_back(shared::past_mandatory_warning(
         *mandatory, "the end of the month you turn 65",
