@@ -936,8 +936,8 @@ export function runway(x: RunwayInputs) {
   // month (§ 8338(a) alike), as a month index (year × 12 + month − 1).
   const begins = start ? start.year * 12 + start.month - 1 : sepYear * 12 + Number(x.separationDate.slice(5, 7));
   // Each raise takes effect on 1 December and is paid from January. The first is the first
-  // December the annuity is payable on, or under FERS the first the member is 62 on (a
-  // birthday after 1 December waits a year; 5 U.S.C. § 8462(c)(3)); it is a twelfth of the
+  // December the annuity is payable on and, under FERS, the member is 62 on (a birthday
+  // after 1 December waits a year; 5 U.S.C. § 8462(c)(3)); it is a twelfth of the
   // year's for each month paid before it, at most twelve (§ 8340(c)(1), § 8462(c)(1)): none
   // for one begun in December, eleven twelfths for one begun in January.
   const birthMonthDay = x.birthDate.slice(5, 10);
