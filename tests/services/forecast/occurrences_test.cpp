@@ -255,9 +255,22 @@ TEST(IncomeOccurrences, TheAnnuityRisesEachJanuaryAsItsLawSays) {
       {"FERS under 62: flat until the January after 62", Law::fers, "2044-03-10", "2041-09-01", 200'000, 2.5,
        {{"2042-01-01", 200'000}, {"2044-01-01", 200'000}, {"2044-12-01", 200'000}, {"2045-01-01", 204'000},
         {"2046-01-01", 208'080}}},
-      // 62 on 2044-12-02, a day after that December 1: the raise waits a year.
+      // 62 on 2044-12-02 or 2044-12-09, after that December 1: the raise waits a year.
       {"FERS: 62 the day after December 1", Law::fers, "2044-12-02", "2041-09-01", 200'000, 2.5,
        {{"2045-01-01", 200'000}, {"2046-01-01", 204'000}}},
+      {"FERS: 62 on December 9", Law::fers, "2044-12-09", "2041-09-01", 200'000, 2.5,
+       {{"2045-01-01", 200'000}, {"2046-01-01", 204'000}}},
+      // 62 on December 1 itself, or the day before: that December's raise, whole after 40
+      // months on the rolls: 200,000 × 1.02 = 204,000 from January.
+      {"FERS: 62 on December 1", Law::fers, "2044-12-01", "2041-09-01", 200'000, 2.5,
+       {{"2044-12-01", 200'000}, {"2045-01-01", 204'000}}},
+      {"FERS: 62 on November 30", Law::fers, "2044-11-30", "2041-09-01", 200'000, 2.5,
+       {{"2044-12-01", 200'000}, {"2045-01-01", 204'000}}},
+      // Born 1982-05-15, retiring at 62 on 2044-05-31: on the rolls from June 1, first paid
+      // July 1. June..November is 6 months: 2 × 6 / 12 = 1.0 %: 200,000 × 1.01 = 202,000;
+      // then 2 %: 202,000 × 1.02 = 206,040.
+      {"FERS: begun at 62 in June", Law::fers, "2044-05-15", "2044-07-01", 200'000, 2.5,
+       {{"2044-12-01", 200'000}, {"2045-01-01", 202'000}, {"2046-01-01", 206'040}}},
       // A law-enforcement retiree at 50 is raised at once: 2 × 4 / 12 = 0.667 → 0.7 %:
       // 250,000 × 1.007 = 251,750; then 2 %: 251,750 × 1.02 = 256,785.
       {"FERS special category: at any age", Law::fers, std::nullopt, "2041-09-01", 250'000, 2.5,

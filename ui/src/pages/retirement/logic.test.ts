@@ -727,16 +727,37 @@ describe("income runway", () => {
   });
   // A FERS annuity is raised 2 % a year at 3 % prices (5 U.S.C. § 8462): from 62 (born 1970,
   // first raised in 2033), or from retirement under the special provisions; an FSPS one from
-  // retirement; CSRS by prices.
+  // retirement; CSRS by prices. Each raise takes effect on 1 December and is paid from
+  // January; under FERS it needs the member 62 on that day (§ 8462(c)(3)).
   test.each([
-    ["FERS", false, "nominal", { 2031: 3_000_000, 2032: 3_000_000, 2033: 3_060_000, 2034: 3_121_200 }],
-    ["FERS", false, "real", { 2033: Math.round(3_060_000 / 1.03 ** 7) }],
+    ["FERS", false, "nominal", {}, { 2031: 3_000_000, 2032: 3_000_000, 2033: 3_060_000, 2034: 3_121_200 }],
+    ["FERS", false, "real", {}, { 2033: Math.round(3_060_000 / 1.03 ** 7) }],
+    // 62 on 1 December 2032 itself, or on 30 November: that December's raise, paid from 2033.
+    ["FERS", false, "nominal", { birthDate: "1970-12-01" }, { 2032: 3_000_000, 2033: 3_060_000 }],
+    ["FERS", false, "nominal", { birthDate: "1970-11-30" }, { 2032: 3_000_000, 2033: 3_060_000 }],
+    // 62 on 2 or 9 December: 61 on 1 December 2032, first raised December 2033, paid from 2034.
+    ["FERS", false, "nominal", { birthDate: "1970-12-02" }, { 2033: 3_000_000, 2034: 3_060_000 }],
+    ["FERS", false, "nominal", { birthDate: "1970-12-09" }, { 2033: 3_000_000, 2034: 3_060_000 }],
+    // Household 1 born 1984-12-09, leaving at her MRA (57) on 2041-12-31: 61 on 1 December
+    // 2046, so the raises paid by 2051 (the combined card's year, 67) are those of December
+    // 2047..2050, four: 3,000,000 × 1.02^4 = 3,247,296.48.
+    ["FERS", false, "nominal", { birthDate: "1984-12-09", separationDate: "2041-12-31" }, { 2047: 3_000_000, 2048: 3_060_000, 2051: 3_247_296 }],
+    // Begun at 62 in June (leaving 2032-05-31, born 1970-01-15): December 2032's raise counts
+    // June to November, 6/12 of 2 % = 1 %: 3,030,000; then 2 %: 3,090,600.
+    ["FERS", false, "nominal", { birthDate: "1970-01-15", separationDate: "2032-05-31" }, { 2032: 3_000_000, 2033: 3_030_000, 2034: 3_090_600 }],
+    // Deferred to 62 (born 1970-06-01): paid from July 2032, 6/12 that year; December's raise
+    // counts July to November, 5/12 of 2 %: 3,025,000; then 2 %: 3,085,500.
+    ["FERS", false, "nominal", { deferred: "at62" as const }, { 2032: 1_500_000, 2033: 3_025_000, 2034: 3_085_500 }],
+    // Deferred to 62, born 1970-12-09: paid from January 2033, unraised that year (61 on
+    // 1 December 2032, and not yet paid); December 2033's raise counts January to November,
+    // 11/12 of 2 %: 3,055,000.
+    ["FERS", false, "nominal", { birthDate: "1970-12-09", deferred: "at62" as const }, { 2032: 0, 2033: 3_000_000, 2034: 3_055_000 }],
     // From retirement the first raise is five twelfths of the year's (July to November).
-    ["FSPS", false, "nominal", { 2030: 3_000_000, 2031: 3_025_000 }],
-    ["FERS", true, "nominal", { 2030: 3_000_000, 2031: 3_025_000, 2032: 3_085_500 }],
-    ["CSRS", false, "nominal", { 2031: 3_037_500, 2032: 3_128_625 }],
-  ] as const)("%s (special provisions: %s) pension in %s dollars by year", (system, special, mode, years) => {
-    const rw = runway({ ...base, mode, system, special })!;
+    ["FSPS", false, "nominal", {}, { 2030: 3_000_000, 2031: 3_025_000 }],
+    ["FERS", true, "nominal", {}, { 2030: 3_000_000, 2031: 3_025_000, 2032: 3_085_500 }],
+    ["CSRS", false, "nominal", {}, { 2031: 3_037_500, 2032: 3_128_625 }],
+  ] as const)("%s (special provisions: %s) pension in %s dollars by year, %o", (system, special, mode, over, years) => {
+    const rw = runway({ ...base, mode, system, special, ...over })!;
     for (const [y, cents] of Object.entries(years)) expect(rw.rows.find((r) => r.year === Number(y))!.pension, y).toBe(cents);
   });
   // Leaving December 31 the annuity begins in January: that December's raise is not its

@@ -932,25 +932,22 @@ export function runway(x: RunwayInputs) {
   const start = waits ? deferredStart(waits, x.birthDate) : null;
   const startYear = start ? start.year : null;
   const pensionFrom = x.deferred === "none" ? Infinity : startYear !== null ? Math.max(sepYear, startYear) : sepYear;
-  // Raised from retirement: from the year it is first paid, which for a December birthday
-  // deferred to 62 is the year after the birthday.
-  const colaAfter = fromRetirement && pensionFrom !== Infinity ? pensionFrom : Math.max(sepYear, birthYear + 62);
-  // The annuity begins the month after the separation (13: the next January), a deferred
-  // one in deferredStart's month (§ 8338(a) alike). The first raise after it (each
-  // December's, paid from January) is a twelfth of the year's for each month it was paid
-  // before (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): none the January after a December
-  // separation, eleven twelfths the next. One whose raises wait for 62 has long been paid
-  // by then.
-  const begins = start ? start.month : Number(x.separationDate.slice(5, 7)) + 1;
-  const raised = (k: number) => {
-    if (k <= 0) return 1;
-    if (!fromRetirement) return (1 + colaRate) ** k;
-    if (begins > 12) return k === 1 ? 1 : (1 + (colaRate * 11) / 12) * (1 + colaRate) ** (k - 2);
-    return (1 + (colaRate * (12 - begins)) / 12) * (1 + colaRate) ** (k - 1);
-  };
+  // The annuity begins the month after the separation, a deferred one in deferredStart's
+  // month (§ 8338(a) alike), as a month index (year × 12 + month − 1).
+  const begins = start ? start.year * 12 + start.month - 1 : sepYear * 12 + Number(x.separationDate.slice(5, 7));
+  // Each raise takes effect on 1 December and is paid from January. The first is the first
+  // December the annuity is payable on and, under FERS, the member is 62 on (a birthday
+  // after 1 December waits a year; 5 U.S.C. § 8462(c)(3)); it is a twelfth of the
+  // year's for each month paid before it, at most twelve (§ 8340(c)(1), § 8462(c)(1)): none
+  // for one begun in December, eleven twelfths for one begun in January.
+  const birthMonthDay = x.birthDate.slice(5, 10);
+  const december62 = birthYear + 62 + (birthMonthDay > "12-01" ? 1 : 0);
+  const colaAfter = fromRetirement ? Math.floor(begins / 12) : Math.max(Math.floor(begins / 12), december62);
+  const firstShare = Math.min(12, colaAfter * 12 + 11 - begins) / 12;
+  const raised = (k: number) => (k <= 0 ? 1 : (1 + colaRate * firstShare) * (1 + colaRate) ** (k - 1));
   // A deferred annuity's first year pays the months from its start, by the same twelfths;
   // an immediate one's is the separation year, which the runway counts as retired whole.
-  const paidShare = (y: number) => (y === startYear ? (13 - begins) / 12 : 1);
+  const paidShare = (y: number) => (start && y === start.year ? (13 - start.month) / 12 : 1);
   const pensionIn = (y: number) => Math.round(pensionNominal * raised(y - colaAfter) * paidShare(y));
   const supplementNominal = Math.round(x.supplementCents * (1 + INFLATION) ** Math.max(0, sepYear - x.currentYear));
   const rows: RunwayRow[] = [];
