@@ -3,6 +3,7 @@
 // the reserve points and reduced-age calculators. All are pure computations on `args`.
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "commands/common.hpp"
 #include "commands/registry.hpp"
@@ -85,8 +86,38 @@ CommandResult tagged(const char* tag, const mil::MilitaryOutcome<T>& outcome) {
   return json::ObjectWriter{}.field("tag", tag).field("result", *outcome).done();
 }
 
+// A reservist short of 20 qualifying years has no retired pay yet, but one under BRS may
+// be inside the 8-to-12-year continuation-pay window all the same: the refusal stands for
+// the retired pay, with the offer the BRS engine gives beside it.
+CommandResult reserve_short_of_retirement(const DispatchArgs& args, const core::Status& refused) {
+  if (refused.code != core::Code::ineligible || !args.brs_input ||
+      mil::resolve_military_system(args.diems_input).system_id != mil::MilitarySystem::brs)
+    return calc_failed(refused);
+  auto brs = mil::compute_brs(*args.brs_input);
+  if (!brs) return calc_failed(refused);
+  const auto& reserve = *args.reserve_input;
+  std::vector<mil::MilitaryWarning> warnings;
+  if (auto w = mil::continuation_pay_warning(brs->continuation_pay_offer, args.brs_input->years_of_service))
+    warnings.push_back(std::move(*w));
+  auto result = json::ObjectWriter{}
+                    .field("systemId", mil::MilitarySystem::reserve)
+                    .field("diems", reserve.diems)
+                    .field("grade", reserve.grade)
+                    .field("qualifyingYears", reserve.qualifying_years)
+                    .field("retiredPayIneligible", refused.detail)
+                    .field_if_present("continuationPayAvailableAt12Yos", brs->continuation_pay_available_at_12_yos)
+                    .field("continuationPayOffer", brs->continuation_pay_offer)
+                    .field("warnings", warnings)
+                    .done();
+  return json::ObjectWriter{}.field("tag", "reserveIneligible").field("result", result).done();
+}
+
 CommandResult military_retirement_compute(DispatchArgs args) {
-  if (args.reserve_input) return tagged("reserve", mil::compute_reserve_non_regular(*args.reserve_input));
+  if (args.reserve_input) {
+    auto reserve = mil::compute_reserve_non_regular(*args.reserve_input);
+    if (!reserve) return reserve_short_of_retirement(args, reserve.error());
+    return tagged("reserve", reserve);
+  }
   switch (mil::resolve_military_system(args.diems_input).system_id) {
     case mil::MilitarySystem::final_pay:
       if (!args.final_pay_input) return fail(invalid_input(kFinalPayRequired));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "support/ipc.hpp"
 
 using tobrink::testing::IpcHarness;
@@ -67,6 +71,91 @@ TEST_F(MilitaryCommands, ComputeErrors) {
   EXPECT_FALSE(no_diems.ok);
   EXPECT_EQ(no_diems.error(),
             "invalid args `args` for command `military_retirement_compute`: missing field `diemsInput`");
+}
+
+// A reservist short of 20 qualifying years has no retired pay, but one under BRS inside
+// 8 to 12 years of service from the DIEMS is still offered continuation pay: at least 0.5 ×
+// the regular-component monthly basic pay of the grade and years (37 U.S.C. § 356(b)),
+// from the 2026 table. On 2026-12-21:
+// - Guard E-6, DIEMS 2018-01-15, 8 years: 8 completed 2026-01-15, 12 on 2030-01-15, so the
+//   window is open; E-6 over 8 is $4,612.80, × 0.5 = $2,306.40.
+// - Reserve E-5, DIEMS 2019-06-01, 7 years: 8 not until 2027-06-01; E-5 over 6 is
+//   $4,110.00, × 0.5 = $2,055.00.
+// - Reserve E-5 opted in, DIEMS 2010-06-01: 12 completed 2022-06-01, closed, no amount.
+// - DIEMS 2005-06-01 without the opt-in is not BRS: the refusal alone, as before.
+TEST_F(MilitaryCommands, ReservistShortOfTwentyYearsSeesTheContinuationPayOffer) {
+  const struct Case {
+    const char* name;
+    const char* component;
+    const char* diems;
+    bool opted_in;
+    const char* grade;
+    int years;
+    int qualifying;
+    bool with_brs_input;
+    const char* window;  // nullptr: refused
+    const char* from;
+    const char* until;
+    std::optional<int64_t> cents;
+    const char* note_start;
+  } cases[] = {
+      {"guard inside the window", "guard", "2018-01-15", false, "E-6", 8, 8, true, "open", "2026-01-15", "2030-01-15",
+       230640, "Continuation Pay may be offered now, as your service sets, until 2030-01-15"},
+      {"reserve before 8 years", "reserve", "2019-06-01", false, "E-5", 7, 7, true, "not_yet", "2027-06-01",
+       "2031-06-01", 205500, "Continuation Pay may be offered from 2027-06-01"},
+      {"opted in, past 12 years", "reserve", "2010-06-01", true, "E-5", 16, 15, true, "closed", "2018-06-01",
+       "2022-06-01", std::nullopt, "The Continuation Pay offer window has closed"},
+      {"not under BRS", "reserve", "2005-06-01", false, "E-5", 8, 8, true, nullptr, nullptr, nullptr, std::nullopt,
+       nullptr},
+      {"no BRS input", "guard", "2018-01-15", false, "E-6", 8, 8, false, nullptr, nullptr, nullptr, std::nullopt,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string diems = c.diems, grade = c.grade, component = c.component;
+    std::string payload = R"({"args":{"diemsInput":{"diems":")" + diems + R"(","component":")" + component +
+                          R"(","brsOptInElected":)" + (c.opted_in ? "true" : "false") +
+                          R"(},"reserveInput":{"diems":")" + diems + R"(","grade":")" + grade +
+                          R"(","totalRetirementPoints":)" + std::to_string(c.qualifying * 75) +
+                          R"(,"qualifyingYears":)" + std::to_string(c.qualifying) + R"(,"high36Months":[]})";
+    if (c.with_brs_input)
+      payload += R"(,"brsInput":{"diems":")" + diems + R"(","grade":")" + grade +
+                 R"(","yearsOfService":)" + std::to_string(c.years) + R"(,"high36Months":[],"component":")" +
+                 component + R"(","asOfDate":"2026-12-21"})";
+    payload += "}}";
+    auto r = h.call("military_retirement_compute", payload);
+    const std::string refusal = "Reserve/Guard retired pay requires at least 20 qualifying years; member has " +
+                                std::to_string(c.qualifying) + ".";
+    if (!c.window) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error(), "ineligible:" + refusal);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(r.value.find("tag")->as_string(), "reserveIneligible");
+    const auto& res = *r.value.find("result");
+    EXPECT_EQ(res.find("systemId")->as_string(), "MILITARY_RESERVE");
+    EXPECT_EQ(res.find("retiredPayIneligible")->as_string(), refusal);
+    // No retired-pay figure is made up for a member who has none.
+    EXPECT_EQ(res.find("monthlyGrossRetiredPay"), nullptr);
+    EXPECT_EQ(res.find("payBase"), nullptr);
+    const auto& offer = *res.find("continuationPayOffer");
+    EXPECT_EQ(offer.find("window")->as_string(), c.window);
+    EXPECT_EQ(offer.find("from")->as_string(), c.from);
+    EXPECT_EQ(offer.find("until")->as_string(), c.until);
+    const auto* amount = res.find("continuationPayAvailableAt12Yos");
+    if (c.cents) {
+      ASSERT_NE(amount, nullptr);
+      EXPECT_TRUE(amount->as_integer() == *c.cents) << static_cast<int64_t>(amount->as_integer());
+    } else {
+      EXPECT_EQ(amount, nullptr);
+    }
+    const auto& warnings = res.find("warnings")->as_array();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].find("code")->as_string(), "continuation_pay_informational_only");
+    EXPECT_EQ(warnings[0].find("message")->as_string().rfind(c.note_start, 0), 0u)
+        << warnings[0].find("message")->as_string();
+  }
 }
 
 TEST_F(MilitaryCommands, EngineErrorsReadTheSameEverywhere) {

@@ -92,8 +92,8 @@ interface CardCase {
   activeDays?: string;
   redux?: boolean;
   brs?: boolean;
-  // The figures shown, or the toast.
-  want: { system?: string; monthly?: string; annual?: string; multiplier?: string; age?: string; toast?: string; rows?: Record<string, string>; notes?: string[] };
+  // The figures shown, the reason there is no retired pay, or the toast.
+  want: { system?: string; monthly?: string; annual?: string; multiplier?: string; age?: string; ineligible?: string; toast?: string; rows?: Record<string, string>; notes?: string[] };
 }
 
 const CARD_CASES: CardCase[] = [
@@ -123,6 +123,13 @@ const CARD_CASES: CardCase[] = [
   { name: "Army retiree after 20 years, E-8", diems: "1990-06-01", grade: "E-8", years: "20", pay: "4800", want: { system: "High-36", monthly: "$2,400", annual: "$28,800", multiplier: "50.0%" } },
   // Household 8: 4,200 points are 11 2/3 years, 29.17 % of $5,200 = $1,516.67, paid as $1,516.
   { name: "Air National Guard since 2003, 4,200 points", diems: "2003-01-01", component: "guard", grade: "E-7", pay: "5200", points: "4200", qualifying: "20", want: { system: "Reserve / Guard", monthly: "$1,516", annual: "$18,192", multiplier: "29.2%", age: "60" } },
+  // Under BRS short of 20 qualifying years: no retired pay, but continuation pay of at least half
+  // the active-duty monthly basic pay of the grade and years. Guard E-6, 8 years: $4,612.80 × 0.5
+  // = $2,306.40; entered 2018-01-15, 8 years were completed on 2026-01-15 and 12 come on 2030-01-15.
+  { name: "guardsman under BRS inside the continuation-pay window", diems: "2018-01-15", component: "guard", grade: "E-6", years: "8", pay: "4600", points: "640", qualifying: "8", want: { system: "Reserve / Guard", ineligible: "Reserve/Guard retired pay requires at least 20 qualifying years; member has 8.", rows: { "Continuation pay, may be offered until Jan 2030 (one-time)": "$2,306" }, notes: ["Continuation Pay may be offered now, as your service sets, until 2030-01-15, when you complete 12 years of service."] } },
+  // Reserve E-5, 6 years: $4,110.00 × 0.5 = $2,055; entered 2019-06-01, 8 years on 2027-06-01.
+  { name: "reservist under BRS before the continuation-pay window", diems: "2019-06-01", component: "reserve", grade: "E-5", years: "6", pay: "4000", points: "480", qualifying: "6", want: { ineligible: "Reserve/Guard retired pay requires at least 20 qualifying years; member has 6.", rows: { "Continuation pay, may be offered from Jun 2027 (one-time)": "$2,055" }, notes: ["Continuation Pay may be offered from 2027-06-01, when you complete 8 years of service, until 2031-06-01, when you complete 12."] } },
+  // Entered 2005 without the BRS opt-in: no continuation pay, so the refusal alone.
   { name: "too few qualifying years", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "15", want: { toast: "Computing military pension: Reserve/Guard retired pay requires at least 20 qualifying years; member has 15." } },
   { name: "fractional qualifying years", diems: "2005-06-01", component: "reserve", grade: "O-4", pay: "9000", points: "4500", qualifying: "20.5", want: { toast: "Military pension: Qualifying years must be a whole number of 0 or more." } },
   { name: "a grade the table lacks", diems: "2005-06-01", grade: "E-10", years: "20", pay: "5500", want: { toast: "Military pension: Pay grade must be one of E-1 to E-9, W-1 to W-5, O-1 to O-10, or O-1E to O-3E." } },
@@ -149,6 +156,19 @@ describe("the military retired-pay card", () => {
       return;
     }
     const row = (label: string) => w.page.locator("div", { has: w.page.getByText(label, { exact: true }) }).last();
+    if (c.want.ineligible) {
+      // The reason stands where the figure would, and no figure is made up beside it.
+      await expect.poll(() => w.page.locator("[data-military-ineligible]").textContent()).toBe(c.want.ineligible);
+      for (const label of ["ANNUAL RETIRED PAY", "Pay base", "Multiplier", "COLA treatment"]) expect(await w.page.getByText(label, { exact: true }).count(), label).toBe(0);
+      expect(await w.page.locator("[data-military-dollars]").count()).toBe(0);
+      expect(await w.page.locator("[data-military-age]").count()).toBe(0);
+      if (c.want.system) expect(await row("Resolved system").textContent()).toContain(c.want.system);
+      for (const [label, value] of Object.entries(c.want.rows ?? {})) expect(await row(label).textContent(), label).toContain(value);
+      for (const note of c.want.notes ?? []) expect(await w.page.getByText(note).count(), note).toBe(1);
+      expect(await toasts()).toEqual([]);
+      if (c.name === "guardsman under BRS inside the continuation-pay window") await checkPage(w, "military-card-reserve-continuation");
+      return;
+    }
     await expect.poll(() => row("MONTHLY RETIRED PAY").textContent()).toContain(c.want.monthly!);
     if (c.want.annual) expect(await row("ANNUAL RETIRED PAY").textContent()).toContain(c.want.annual);
     // Whatever the system, the year shown is twelve of the month shown.

@@ -579,11 +579,15 @@ export interface SyncReport {
 // The figures every military retired-pay system answers, with its cautions.
 export interface MilitaryPay {
   systemId: string;
-  payBase: number;
-  multiplier: number;
-  monthlyGrossRetiredPay: number;
-  annualGrossRetiredPay: number;
-  colaTreatment: string;
+  // The retired-pay figures, absent when `retiredPayIneligible` says why there are none.
+  payBase?: number;
+  multiplier?: number;
+  monthlyGrossRetiredPay?: number;
+  annualGrossRetiredPay?: number;
+  colaTreatment?: string;
+  // A reservist short of 20 qualifying years: the refusal, with only the BRS
+  // continuation-pay offer beside it.
+  retiredPayIneligible?: string;
   warnings: { code: string; message: string }[];
   // Reserve and Guard: 60, or earlier for qualifying active duty.
   retiredPayEligibilityAge?: number;

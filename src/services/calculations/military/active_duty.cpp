@@ -376,6 +376,13 @@ ContinuationPayOffer continuation_pay_offer(const BrsInput& input) {
   return offer;
 }
 
+std::optional<MilitaryWarning> continuation_pay_warning(const ContinuationPayOffer& offer, double years_of_service) {
+  auto message = continuation_message(offer, years_of_service, shortest(years_of_service));
+  if (!message) return std::nullopt;
+  return MilitaryWarning{MilitaryWarningCode::continuation_pay_informational_only, std::move(*message),
+                         continuation_pay_citation()};
+}
+
 MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   const double y = input.years_of_service;
   if (!valid_years(y)) return std::unexpected(invalid_yos(y));
@@ -428,9 +435,7 @@ MilitaryOutcome<BrsRetirementResult> compute_brs(const BrsInput& input) {
   const ContinuationPayOffer& offer = r.continuation_pay_offer;
   const bool closed = offer.window == ContinuationPayWindow::closed;
   if (!closed) r.continuation_pay_available_at_12_yos = continuation;
-  if (auto message = continuation_message(offer, y, ys))
-    r.warnings.push_back(
-        {MilitaryWarningCode::continuation_pay_informational_only, std::move(*message), continuation_pay_citation()});
+  if (auto warning = continuation_pay_warning(offer, y)) r.warnings.push_back(std::move(*warning));
 
   std::map<std::string, std::string> mult_inputs{{"baseMultiplier", "0.020"}, {"yearsOfService", ys}};
   if (beyond_30) mult_inputs["beyondThirtyRule"] = kBeyond30Rule;

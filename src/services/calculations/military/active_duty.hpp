@@ -57,6 +57,9 @@ json::Status from_json(json::Input in, BrsInput& out);
 // dates the service is counted from the DIEMS to that day; otherwise the years of service
 // stand for the service so far.
 ContinuationPayOffer continuation_pay_offer(const BrsInput& input);
+// The warning on that offer: when it may come, or that it has passed. None at exactly 12
+// years of service when the service is not counted from dates.
+std::optional<MilitaryWarning> continuation_pay_warning(const ContinuationPayOffer& offer, double years_of_service);
 
 // The High-36 pay base with its one breakdown row and at most one warning.
 struct High36Average {

@@ -360,14 +360,20 @@ export function MilitaryCard() {
           <button type="button" style={{ ...buttonStyle, marginTop: 10 }} onClick={compute}>{running ? "Computing…" : "Compute retired pay"}</button>
           {result && (
             <div style={{ marginTop: 12 }}>
-              <Row label="MONTHLY RETIRED PAY" value={<span style={{ color: tb.emerald }}>{formatCents(result.monthlyGrossRetiredPay ?? 0)}</span>} />
-              <Row label="ANNUAL RETIRED PAY" value={formatCents(result.annualGrossRetiredPay ?? 0)} />
-              {/* The estimator knows no retirement date: its figure is in the entered pay's dollars. */}
-              <p data-military-dollars="" style={{ fontSize: fs(11), color: tb.ink2, margin: "2px 0 6px" }}>In the dollars of the monthly basic pay you entered, before any cost-of-living raise since; the page's choice of today's or future dollars does not apply to it.</p>
-              <Row label="Resolved system" value={result.systemId ? systemWords(result.systemId) : "—"} />
-              <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
-              <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />
-              <Row label="COLA treatment" value={colaWords(result.colaTreatment)} />
+              {/* Short of 20 qualifying years there is no retired pay to show, only why. */}
+              {result.retiredPayIneligible !== undefined ? <>
+                <Row label="MONTHLY RETIRED PAY" value={<span data-military-ineligible="">{result.retiredPayIneligible}</span>} />
+                <Row label="Resolved system" value={result.systemId ? systemWords(result.systemId) : "—"} />
+              </> : <>
+                <Row label="MONTHLY RETIRED PAY" value={<span style={{ color: tb.emerald }}>{formatCents(result.monthlyGrossRetiredPay ?? 0)}</span>} />
+                <Row label="ANNUAL RETIRED PAY" value={formatCents(result.annualGrossRetiredPay ?? 0)} />
+                {/* The estimator knows no retirement date: its figure is in the entered pay's dollars. */}
+                <p data-military-dollars="" style={{ fontSize: fs(11), color: tb.ink2, margin: "2px 0 6px" }}>In the dollars of the monthly basic pay you entered, before any cost-of-living raise since; the page's choice of today's or future dollars does not apply to it.</p>
+                <Row label="Resolved system" value={result.systemId ? systemWords(result.systemId) : "—"} />
+                <Row label="Pay base" value={formatCents(result.payBase ?? 0)} />
+                <Row label="Multiplier" value={`${((result.multiplier ?? 0) * 100).toFixed(1)}%`} />
+                <Row label="COLA treatment" value={colaWords(result.colaTreatment)} />
+              </>}
               {typeof result.postAge62MonthlyGross === "number" && <Row label="Monthly from age 62 (recomputed)" value={formatCents(result.postAge62MonthlyGross)} />}
               {typeof result.tspAutoContributionAnnual === "number" && <Row label="TSP automatic 1% a year (BRS)" value={formatCents(result.tspAutoContributionAnnual)} />}
               {continuation && <Row label={continuation.label} value={continuation.value} />}
