@@ -219,15 +219,22 @@ async function readFacts(w: MainWindow, plan: Plan) {
   if (/mandatory/i.test(text)) expect(text).toContain(MANDATORY.slice(0, 7));
 }
 
-// This year's TSP: the whole year at $168,000 and 5 % traditional.
-async function readTaxSummary(w: MainWindow) {
-  await loadAt(w, `/tax-export?year=${TODAY.slice(0, 4)}`);
+// This year's TSP at $168,000 and 5 % traditional: the whole year, or, leaving this year,
+// the days to the separation of a 365-day year (to 31 March, 90 days: $41,424.66 and
+// $2,071.23).
+async function readTaxSummary(w: MainWindow, plan: Plan) {
+  const year = TODAY.slice(0, 4);
+  const days = plan.planned.startsWith(year) ? (Date.parse(plan.planned) - Date.parse(`${year}-01-01`)) / 86_400_000 + 1 : 365;
+  const salary = Math.round((16_800_000 * days) / 365);
+  const shown = (cents: number) => `$${(cents / 100).toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+  const tsp = shown(Math.round(salary * 0.05));
+  await loadAt(w, `/tax-export?year=${year}`);
   const section = w.page.getByRole("region", { name: "TSP contributions" });
-  await expect.poll(() => section.textContent()).toContain("Total contributions$8,400.00");
+  await expect.poll(() => section.textContent()).toContain(`Total contributions${tsp}`);
   const text = await section.textContent();
-  expect(text).toContain("Traditional$8,400.00");
+  expect(text).toContain(`Traditional${tsp}`);
   expect(text).toContain("Roth$0.00");
-  expect(text).toContain("day-weighted salary of $168,000.00");
+  expect(text).toContain(`day-weighted salary of ${shown(salary)}`);
 }
 
 // The paycheck stops at the separation; the annuity accrues from the next month's first and
@@ -328,7 +335,7 @@ for (const [n, order] of ORDERS.entries()) {
       await readAll(w, order.then, `page-household-fsps-order-${n + 1}-${order.then.key}`);
     });
     test("the tax summary and the forecast after the separation", async () => {
-      await readTaxSummary(w);
+      await readTaxSummary(w, order.then);
       await addPaycheck(w);
       await readForecast(w, order.then);
     });

@@ -634,10 +634,11 @@ describe("income runway", () => {
   // February to November, 10/12 of 3 % = 2.5 % (5 U.S.C. § 8340(c)(1)): $30,750 in 2039.
   // Born 1975-12-15: 62 in December 2037, from January 2038, the whole $30,000 that year,
   // not raised (December 2037's raise counts no month paid); December 2038's counts
-  // January to November, 11/12 of 3 % = 2.75 %: $30,825 in 2039.
+  // January to November, 11/12 of 3 % = 2.75 %, to the nearest tenth 2.8 % (5 U.S.C.
+  // § 8340(c)(1)): $30,840 in 2039.
   test.each([
     ["born 1976-01-15", "1976-01-15", [0, 2_750_000, 3_075_000]],
-    ["born 1975-12-15", "1975-12-15", [0, 3_000_000, 3_082_500]],
+    ["born 1975-12-15", "1975-12-15", [0, 3_000_000, 3_084_000]],
   ] as const)("a deferred CSRS annuity's first raise counts the months from its start: %s", (_name, birthDate, [y2037, y2038, y2039]) => {
     const rw = runway({ ...base, birthDate, separationDate: "2026-06-30", system: "CSRS", deferred: "at62" })!;
     const at = (y: number) => rw.rows.find((r) => r.year === y)!.pension;
@@ -703,10 +704,11 @@ describe("income runway", () => {
   });
   // The chart draws what the note says: a CSRS pension level in today's dollars after its
   // first raise and no supplement or its end; a FERS one flat in future dollars. Leaving
-  // June 1, the annuity begins in July: the first raise, December's, is five twelfths of 3 %.
+  // June 1, the annuity begins in July: the first raise, December's, is five twelfths of 3 %,
+  // 1.25 %, to the nearest tenth 1.3 %.
   test.each([
-    ["CSRS", "real", [2_665_461, Math.round(3_037_500 / 1.03 ** 5)], false],
-    ["CSRS_OFFSET", "nominal", [3_000_000, 3_037_500], false],
+    ["CSRS", "real", [2_665_461, Math.round(3_039_000 / 1.03 ** 5)], false],
+    ["CSRS_OFFSET", "nominal", [3_000_000, 3_039_000], false],
     ["FERS", "real", [2_665_461, 2_587_826], true],
     ["FERS", "nominal", [3_000_000, 3_000_000], true],
   ] as const)("%s pension in %s dollars the year it starts and the next", (system, mode, [first, second], supplementEnds) => {
@@ -746,16 +748,19 @@ describe("income runway", () => {
     // June to November, 6/12 of 2 % = 1 %: 3,030,000; then 2 %: 3,090,600.
     ["FERS", false, "nominal", { birthDate: "1970-01-15", separationDate: "2032-05-31" }, { 2032: 3_000_000, 2033: 3_030_000, 2034: 3_090_600 }],
     // Deferred to 62 (born 1970-06-01): paid from July 2032, 6/12 that year; December's raise
-    // counts July to November, 5/12 of 2 %: 3,025,000; then 2 %: 3,085,500.
-    ["FERS", false, "nominal", { deferred: "at62" as const }, { 2032: 1_500_000, 2033: 3_025_000, 2034: 3_085_500 }],
+    // counts July to November, 5/12 of 2 % = 0.833 %, to the nearest tenth 0.8 %: 3,024,000;
+    // then 2 %: 3,084,480.
+    ["FERS", false, "nominal", { deferred: "at62" as const }, { 2032: 1_500_000, 2033: 3_024_000, 2034: 3_084_480 }],
     // Deferred to 62, born 1970-12-09: paid from January 2033, unraised that year (61 on
     // 1 December 2032, and not yet paid); December 2033's raise counts January to November,
-    // 11/12 of 2 %: 3,055,000.
-    ["FERS", false, "nominal", { birthDate: "1970-12-09", deferred: "at62" as const }, { 2032: 0, 2033: 3_000_000, 2034: 3_055_000 }],
-    // From retirement the first raise is five twelfths of the year's (July to November).
-    ["FSPS", false, "nominal", {}, { 2030: 3_000_000, 2031: 3_025_000 }],
-    ["FERS", true, "nominal", {}, { 2030: 3_000_000, 2031: 3_025_000, 2032: 3_085_500 }],
-    ["CSRS", false, "nominal", {}, { 2031: 3_037_500, 2032: 3_128_625 }],
+    // 11/12 of 2 % = 1.833 %, to the nearest tenth 1.8 %: 3,054,000.
+    ["FERS", false, "nominal", { birthDate: "1970-12-09", deferred: "at62" as const }, { 2032: 0, 2033: 3_000_000, 2034: 3_054_000 }],
+    // From retirement the first raise is five twelfths of the year's (July to November), to
+    // the nearest tenth of a percent (5 U.S.C. § 8340(c)(1), § 8462(c)(1)): 0.8 % of a 2 %
+    // raise, 1.3 % of a 3 % one (1.25 %).
+    ["FSPS", false, "nominal", {}, { 2030: 3_000_000, 2031: 3_024_000 }],
+    ["FERS", true, "nominal", {}, { 2030: 3_000_000, 2031: 3_024_000, 2032: 3_084_480 }],
+    ["CSRS", false, "nominal", {}, { 2031: 3_039_000, 2032: 3_130_170 }],
   ] as const)("%s (special provisions: %s) pension in %s dollars by year, %o", (system, special, mode, over, years) => {
     const rw = runway({ ...base, mode, system, special, ...over })!;
     for (const [y, cents] of Object.entries(years)) expect(rw.rows.find((r) => r.year === Number(y))!.pension, y).toBe(cents);
@@ -763,9 +768,10 @@ describe("income runway", () => {
   // Leaving December 31 the annuity begins in January: that December's raise is not its
   // own, the next is eleven twelfths; leaving November 30, December's raise is none of it.
   test.each([
-    ["2030-12-31", { 2031: 3_000_000, 2032: 3_082_500, 2033: Math.round(3_082_500 * 1.03) }],
+    // 11/12 of 3 % = 2.75 %, 2.8 % to the tenth; March to November, 9/12 = 2.25 %, 2.3 %.
+    ["2030-12-31", { 2031: 3_000_000, 2032: 3_084_000, 2033: Math.round(3_084_000 * 1.03) }],
     ["2030-11-30", { 2031: 3_000_000, 2032: 3_090_000 }],
-    ["2030-02-28", { 2031: 3_067_500 }],
+    ["2030-02-28", { 2031: 3_069_000 }],
   ] as const)("a CSRS pension's first raise after leaving %s", (separationDate, years) => {
     const rw = runway({ ...base, separationDate, system: "CSRS" })!;
     for (const [y, cents] of Object.entries(years)) expect(rw.rows.find((r) => r.year === Number(y))!.pension, y).toBe(cents);

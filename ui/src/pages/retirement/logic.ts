@@ -939,12 +939,14 @@ export function runway(x: RunwayInputs) {
   // December the annuity is payable on and, under FERS, the member is 62 on (a birthday
   // after 1 December waits a year; 5 U.S.C. § 8462(c)(3)); it is a twelfth of the
   // year's for each month paid before it, at most twelve (§ 8340(c)(1), § 8462(c)(1)): none
-  // for one begun in December, eleven twelfths for one begun in January.
+  // for one begun in December, eleven twelfths for one begun in January. A part raise is
+  // adjusted to the nearest tenth of a percent, as the forecast pays it.
   const birthMonthDay = x.birthDate.slice(5, 10);
   const december62 = birthYear + 62 + (birthMonthDay > "12-01" ? 1 : 0);
   const colaAfter = fromRetirement ? Math.floor(begins / 12) : Math.max(Math.floor(begins / 12), december62);
-  const firstShare = Math.min(12, colaAfter * 12 + 11 - begins) / 12;
-  const raised = (k: number) => (k <= 0 ? 1 : (1 + colaRate * firstShare) * (1 + colaRate) ** (k - 1));
+  const firstMonths = Math.min(12, colaAfter * 12 + 11 - begins);
+  const firstRaise = firstMonths >= 12 ? colaRate : Math.round((Math.round(colaRate * 1000) * firstMonths) / 12) / 1000;
+  const raised = (k: number) => (k <= 0 ? 1 : (1 + firstRaise) * (1 + colaRate) ** (k - 1));
   // A deferred annuity's first year pays the months from its start, by the same twelfths;
   // an immediate one's is the separation year, which the runway counts as retired whole.
   const paidShare = (y: number) => (start && y === start.year ? (13 - start.month) / 12 : 1);
