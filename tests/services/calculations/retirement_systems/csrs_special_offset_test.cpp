@@ -58,13 +58,19 @@ TEST(CsrsSpecialEngine, TiersCapAndSickLeaveRate) {
   } cases[] = {
       {"25 years", 300, 0, std::nullopt, 6'000'000, false, nullptr},
       {"36 years capped", 432, 0, std::nullopt, 8'000'000, true, nullptr},
-      // At 52 short of 20 years no immediate path is open: deferred, so no sick leave.
-      {"230 covered + 12 sick at 52", 230, 12, std::nullopt, 4'791'667, false, nullptr},
-      {"230 covered + 12 sick at 62: immediate at 62 with 5", 230, 12, std::nullopt, 4'791'667 + 250'000, false, "250",
-       "1963-01-15"},
+      // Short of 20 covered years the general formula (1.5 % × 5, 1.75 % × 5, 2 % beyond):
+      // 19 years 2 months = 7.5 % + 8.75 % + 2 % × 110/12 = $7,500 + $8,750 + $18,333.33.
+      // At 52 no immediate path is open: deferred, so no sick leave.
+      {"230 covered + 12 sick at 52", 230, 12, std::nullopt, 750'000 + 875'000 + 1'833'333, false, nullptr},
+      // Immediate at 62 with 5 (§ 8336(a)): the 12 sick months follow at 2 %, $2,000.
+      {"230 covered + 12 sick at 62: immediate at 62 with 5", 230, 12, std::nullopt,
+       750'000 + 875'000 + 1'833'333 + 200'000, false, nullptr, "1963-01-15"},
       {"240 covered + 12 sick", 240, 12, std::nullopt, 5'000'000 + 200'000, false, "200"},
-      {"override 200 of 300: the formula still runs over all 300", 300, 0, 200u, 6'000'000, false, nullptr},
-      {"no covered months", 0, 12, std::nullopt, 250'000, false, "250"},
+      // 200 covered months at 52: deferred, the general formula on all 25 years,
+      // 7.5 % + 8.75 % + 2 % × 15 = 46.25 %.
+      {"override 200 of 300 at 52: deferred", 300, 0, 200u, 4'625'000, false, nullptr},
+      // No annuity under 5 years; the general formula puts the sick year at 1.5 %.
+      {"no covered months", 0, 12, std::nullopt, 150'000, false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,38 +167,53 @@ TEST(CsrsSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
 }
 
 // An officer who meets 50 with 20 covered years takes the unreduced special annuity also when
-// the separation is a DSR; short of that, the pre-55 cut applies after the sick-leave credit.
+// the separation is a DSR (§ 8336(c)). Short of that, a DSR at 50 with 20 years or at any age
+// with 25 (§ 8336(d)) takes the general formula, sick leave included, and the pre-55 cut of
+// 1/6 % a month (§ 8339(h)); short of those too the annuity is deferred (§ 8338): the general
+// formula, no sick leave, no cut.
 TEST(CsrsSpecialEngine, DsrReductionOnlyShortOfSpecialEligibility) {
   struct Case {
     const char* birth;
     rs::SeparationType type;
+    int64_t months;
+    std::optional<uint32_t> covered;
+    bool eligible;
     int64_t gross;
     int64_t reduction;  // -1 for none
   } cases[] = {
-      {"1975-01-15", rs::SeparationType::dsr, 6'200'000, -1},   // 50 with 25 covered years
-      {"1975-01-15", rs::SeparationType::vera, 6'200'000, -1},
-      {"1977-01-15", rs::SeparationType::dsr, 6'200'000, 868'000},  // 48: 84 months under 55, 14 %
+      // 50 with 25 covered years: 2.5 % × 20 + 2 % × 5 = 60 %, the 12 sick months at 2 % 2 % more.
+      {"1975-01-15", rs::SeparationType::dsr, 300, std::nullopt, true, 6'200'000, -1},
+      {"1975-01-15", rs::SeparationType::vera, 300, std::nullopt, true, 6'200'000, -1},
+      // 48 with 25 years: 7.5 % + 8.75 % + 2 % × 15 = 46.25 %, sick 2 % more, $48,250;
+      // 84 months under 55 take 14 %, $6,755.
+      {"1977-01-15", rs::SeparationType::dsr, 300, std::nullopt, true, 4'825'000, 675'500},
+      // 51 with 20 years, 15 covered: 7.5 % + 8.75 % + 2 % × 10 = 36.25 %, sick 2 % more,
+      // $38,250; 48 months under 55 take 8 %, $3,060.
+      {"1974-01-15", rs::SeparationType::dsr, 240, 180u, true, 3'825'000, 306'000},
+      // 48 with 18 years: deferred, 7.5 % + 8.75 % + 2 % × 8 = 32.25 %.
+      {"1977-01-15", rs::SeparationType::dsr, 216, std::nullopt, false, 3'225'000, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.birth);
-    auto r = special(employee(c.birth, "2025-01-15", 300, SpecialCategory::leo, c.type, sick_hours_for(12)));
+    SCOPED_TRACE(std::string(c.birth) + " " + std::to_string(c.months));
+    auto r = special(employee(c.birth, "2025-01-15", c.months, SpecialCategory::leo, c.type, sick_hours_for(12)),
+                     c.covered);
+    EXPECT_EQ(r.eligibility.eligible, c.eligible);
     EXPECT_EQ(r.gross_annual_annuity, c.gross);
     if (c.reduction < 0) {
-      EXPECT_TRUE(r.eligibility.eligible);
       EXPECT_TRUE(r.reductions.empty());
       EXPECT_EQ(find_step(r, "Pre-55"), nullptr);
       EXPECT_EQ(r.net_annual_annuity, c.gross);
       continue;
     }
-    EXPECT_FALSE(r.eligibility.eligible);
     ASSERT_EQ(r.reductions.size(), 1u);
     EXPECT_EQ(r.reductions[0].amount_annual, c.reduction);
+    EXPECT_EQ(r.net_annual_annuity, c.gross - c.reduction);
   }
 }
 
 // Sick leave counts toward an immediate annuity only (5 U.S.C. § 8339(m)): an officer who
 // leaves before 50, or short of 20 covered years, with no general path open either, has a
-// deferred annuity (§ 8338) figured as if there were no sick leave.
+// deferred annuity (§ 8338) figured with the general formula as if there were no sick leave.
 TEST(CsrsSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
   const struct {
     const char* name;
@@ -200,10 +221,15 @@ TEST(CsrsSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
     int64_t months;
     std::optional<uint32_t> covered;
     uint32_t total, sick;
+    int64_t gross;
   } cases[] = {
-      {"45 with 22 covered years: deferred", "1980-01-15", 264, std::nullopt, 264, 0},
-      {"50 with 22 covered years: the special annuity", "1975-01-15", 264, std::nullopt, 270, 6},
-      {"56 with 30 years, 15 covered: immediate at 55 with 30", "1969-01-15", 360, 180u, 366, 6},
+      // Deferred (§ 8338), the general formula: 1.5 % × 5 + 1.75 % × 5 + 2 % × 12 = 40.25 %.
+      {"45 with 22 covered years: deferred", "1980-01-15", 264, std::nullopt, 264, 0, 4'025'000},
+      // 2.5 % × 20 + 2 % × 2 = 54 %, the 6 sick months at 2 % 1 % more.
+      {"50 with 22 covered years: the special annuity", "1975-01-15", 264, std::nullopt, 270, 6, 5'500'000},
+      // Immediate under § 8336(a), the general formula: 7.5 % + 8.75 % + 2 % × 20 = 56.25 %,
+      // the 6 sick months at 2 % 1 % more.
+      {"56 with 30 years, 15 covered: immediate at 55 with 30", "1969-01-15", 360, 180u, 366, 6, 5'725'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,20 +238,17 @@ TEST(CsrsSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
                            c.covered);
     EXPECT_EQ(r.total_service_months, c.total);
     EXPECT_EQ(r.sick_leave_service_months, c.sick);
-    EXPECT_EQ(find_step(r, "Sick leave credit") != nullptr, c.sick > 0);
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_TRUE(r.eligibility.eligible == (c.sick > 0));
     const auto* service = find_step(r, "Total creditable");
     ASSERT_NE(service, nullptr);
-    EXPECT_EQ(service->notes, c.sick == 0 ? std::optional<std::string>(rs::csrs::kSickLeaveNotCreditedNote)
+    EXPECT_EQ(service->notes, c.sick == 0 ? std::optional<std::string>(kCsrsSickLeaveNotCredited)
                                           : std::nullopt);
     if (c.sick == 0) {
       const auto without = special(employee(c.birth, "2025-01-15", c.months, SpecialCategory::leo), c.covered);
       EXPECT_EQ(r.gross_annual_annuity, without.gross_annual_annuity);
     }
   }
-  // 50 with 22 covered years: 2.5 % × 20 + 2 % × 2 = 54 % of $100,000, the 6 months at 2 % 1 % more.
-  EXPECT_EQ(special(employee("1975-01-15", "2025-01-15", 264, SpecialCategory::leo, std::nullopt, sick_hours_for(6)))
-                .gross_annual_annuity,
-            5'500'000);
 }
 
 TEST(CsrsOffsetEngine, OffsetCases) {

@@ -106,6 +106,7 @@ TEST(CsrsEngine, EarlyOutEligibility) {
     if (!c.eligible) {
       EXPECT_FALSE(r.eligibility.used_combination);
       EXPECT_TRUE(r.eligibility.reason_if_ineligible);
+      EXPECT_TRUE(r.reductions.empty());  // deferred (§ 8338): no pre-55 cut
       continue;
     }
     ASSERT_TRUE(r.eligibility.used_combination);
@@ -336,7 +337,7 @@ TEST(CsrsEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
     const auto* service = find_step(r, "Total creditable");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->inputs.at("sickLeaveWholeMonths"), std::to_string(c.sick));
-    EXPECT_EQ(service->notes, c.sick == 0 ? std::optional<std::string>(rs::csrs::kSickLeaveNotCreditedNote)
+    EXPECT_EQ(service->notes, c.sick == 0 ? std::optional<std::string>(kCsrsSickLeaveNotCredited)
                                           : std::nullopt);
   }
 }

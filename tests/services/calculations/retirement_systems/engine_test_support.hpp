@@ -34,6 +34,13 @@ inline rs::RetirementInput employee(std::string birth, std::string separation, i
 // Hours that convert to exactly `months` whole months of sick leave.
 inline int64_t sick_hours_for(int64_t months) { return (months * 2087 + 11) / 12; }
 
+// The service step's note when a deferred annuity leaves the sick leave out, under each
+// system's own rule.
+inline constexpr const char* kCsrsSickLeaveNotCredited =
+    "Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8339(m)).";
+inline constexpr const char* kFersSickLeaveNotCredited =
+    "Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8415(l)(1)).";
+
 // The message of the warning a plan past the mandatory date carries, right after the
 // date's own (which every special-provisions and Foreign Service result has first).
 inline std::optional<std::string> past_mandatory_message(const rs::AnnuityResult& r) {

@@ -101,6 +101,36 @@ TEST(FersSpecialEngine, NonCoveredServiceEarnsOnePercent) {
   EXPECT_EQ(find_step(special_annuity(in, 400), "Non-covered service"), nullptr);
 }
 
+// Unused sick leave is credited to an immediate annuity only (5 U.S.C. § 8415(l)(1)): short
+// of the special paths and of every general one (§ 8412, § 8414) the annuity is deferred
+// (§ 8413) and figured as if there were no sick leave.
+TEST(FersSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
+  const struct {
+    const char* name;
+    const char* birth;
+    int64_t months;
+    uint32_t total, sick;
+  } cases[] = {
+      {"45 with 20 covered years: deferred", "1980-01-15", 240, 240, 0},
+      {"55 with 20 covered years: the special annuity", "1970-01-15", 240, 252, 12},
+      {"62 with 10 years: immediate at 62 with 5", "1963-01-15", 120, 132, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = special_annuity(
+        employee(c.birth, "2025-01-15", c.months, SpecialCategory::firefighter, std::nullopt, sick_hours_for(12)));
+    EXPECT_EQ(r.total_service_months, c.total);
+    EXPECT_EQ(r.sick_leave_service_months, c.sick);
+    EXPECT_EQ(find_step(r, "Total creditable months")->notes,
+              c.sick == 0 ? std::optional<std::string>(kFersSickLeaveNotCredited) : std::nullopt);
+    EXPECT_EQ(find_step(r, "Non-covered service") != nullptr, c.sick > 0);
+    if (c.sick == 0)
+      EXPECT_EQ(r.gross_annual_annuity,
+                special_annuity(employee(c.birth, "2025-01-15", c.months, SpecialCategory::firefighter))
+                    .gross_annual_annuity);
+  }
+}
+
 TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
   auto r = special_annuity(employee("1980-02-29", "2030-03-01", 240, SpecialCategory::capitol_police));
   ASSERT_FALSE(r.warnings.empty());

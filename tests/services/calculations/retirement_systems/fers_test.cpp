@@ -300,6 +300,9 @@ TEST(FersEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
     EXPECT_EQ(r.total_service_months, c.total) << c.name;
     EXPECT_EQ(r.sick_leave_service_months, c.sick) << c.name;
     EXPECT_EQ(r.gross_annual_annuity, 10'000'000 * static_cast<int64_t>(c.total) / 1200) << c.name;
+    EXPECT_EQ(find_step(r, "Total creditable")->notes,
+              c.sick == 0 ? std::optional<std::string>(kFersSickLeaveNotCredited) : std::nullopt)
+        << c.name;
   }
 }
 

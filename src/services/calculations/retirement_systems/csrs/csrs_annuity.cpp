@@ -232,18 +232,12 @@ shared::Reduction left_out_of_computation(const shared::AnnuityBasis& basis, Mon
 
 }  // namespace
 
-bool leave_out_sick_leave_if_deferred(AnnuityBasis& basis, bool special_eligible) {
-  auto& totals = basis.totals;
-  if (special_eligible || totals.sick_leave_months == 0) return false;
-  if (totals.months_without_sick_leave + totals.eligibility_only_months < 60 || eligibility_of(basis).eligible)
-    return false;
-  totals.total_months -= totals.sick_leave_months;
-  totals.sick_leave_months = 0;
-  return true;
+bool is_deferred(const AnnuityBasis& basis) {
+  return basis.totals.months_without_sick_leave + basis.totals.eligibility_only_months >= 60 &&
+         !eligibility_of(basis).eligible;
 }
 
-shared::AnnuityRules csrs_rules(shared::AnnuityBasis& basis) {
-  const bool sick_leave_left_out = leave_out_sick_leave_if_deferred(basis);
+shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
   shared::AnnuityRules rules;
   rules.system = RetirementSystem::csrs;
   rules.high3_citation = statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331);
@@ -263,13 +257,12 @@ shared::AnnuityRules csrs_rules(shared::AnnuityBasis& basis) {
         "eligibility but not toward the amount when performed from October 1982 (5 U.S.C. § 8332(b), § 8333; 5 CFR "
         "831.303), and in full when performed before, less a tenth of the deposit due (§ 8339(i)).";
   }
-  if (sick_leave_left_out)
-    rules.service_step.notes = rules.service_step.notes
-                                   ? *rules.service_step.notes + " " + std::string(kSickLeaveNotCreditedNote)
-                                   : std::string(kSickLeaveNotCreditedNote);
   rules.accrual.eligibility = eligibility_of(basis);
+  // The pre-55 cut is for a discontinued-service or early-out retirement (§ 8339(h));
+  // short of those paths the annuity is deferred (§ 8338) and takes none.
+  const bool cut = takes_age_reduction(basis.type) && rules.accrual.eligibility.eligible;
   const auto age_reduction = [&](Money gross) {
-    return takes_age_reduction(basis.type) && basis.months_under_55 > 0
+    return cut && basis.months_under_55 > 0
                ? as_reduction(csrs_age_reduction(gross, basis.months_under_55))
                : shared::Reduction{};
   };
@@ -305,7 +298,10 @@ shared::AnnuityRules csrs_rules(shared::AnnuityBasis& basis) {
 CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
   auto basis = prepare_csrs_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
-  return shared::finish_annuity(input, *basis, csrs_rules(*basis));
+  auto note = is_deferred(*basis) ? shared::leave_out_sick_leave(basis->totals, RetirementSystem::csrs) : std::nullopt;
+  auto rules = csrs_rules(*basis);
+  shared::add_note(rules.service_step, std::move(note));
+  return shared::finish_annuity(input, *basis, std::move(rules));
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems::csrs

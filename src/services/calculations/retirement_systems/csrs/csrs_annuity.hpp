@@ -8,7 +8,6 @@
 // Ineligibility is a result (eligible false with a reason). Pure; safe on any thread.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
@@ -31,19 +30,14 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
 // without a deposit counts in full until 62 and toward eligibility after (§ 8332(c), (j)).
 CalcResult<shared::AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input);
 
-// Unused sick leave is credited to an immediate annuity only (5 U.S.C. § 8339(m)). With 5
-// years of service and no immediate path open (under the general rules, nor under the
-// special provisions' own when `special_eligible`), the annuity is deferred (§ 8338) and
-// the sick leave is taken out of `basis`. Whether any was; the service step then carries
-// kSickLeaveNotCreditedNote.
-bool leave_out_sick_leave_if_deferred(shared::AnnuityBasis& basis, bool special_eligible = false);
-
-inline constexpr std::string_view kSickLeaveNotCreditedNote =
-    "Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8339(m)).";
+// Whether the annuity is deferred (§ 8338): 5 years of service and no immediate path
+// open under the general rules. The engine then leaves the sick leave out of the basis
+// (shared::leave_out_sick_leave) before computing.
+bool is_deferred(const shared::AnnuityBasis& basis);
 
 // The CSRS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
-// CSRS Offset engine extends. Leaves the sick leave out of a deferred annuity's basis.
-shared::AnnuityRules csrs_rules(shared::AnnuityBasis& basis);
+// CSRS Offset and special-provisions engines extend.
+shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis);
 
 // A tenth of the deposit due for non-deduction service before October 1982 that was not
 // paid, taken from the running annual annuity (none without such service).

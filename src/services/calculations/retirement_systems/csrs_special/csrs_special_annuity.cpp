@@ -4,7 +4,6 @@
 #include <string>
 
 #include "services/calculations/retirement_systems/citations.hpp"
-#include "services/calculations/retirement_systems/csrs/age_reduction.hpp"
 #include "services/calculations/retirement_systems/csrs/csrs_annuity.hpp"
 #include "services/calculations/retirement_systems/csrs_offset/csrs_offset_annuity.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
@@ -125,31 +124,40 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   const uint32_t covered = covered_service_months ? std::min(*covered_service_months, civilian) : civilian;
   const uint32_t age_years = basis->age_years();
   const std::string name(display_name(employee.category));
+  // The special formula is for a retirement under § 8336(c), at 50 with 20 covered years
+  // (§ 8339(d)). Short of it the general rules decide: an immediate annuity under § 8336(a),
+  // (b) or (d) with the general formula and its pre-55 cut, or a deferred one (§ 8338)
+  // with the general formula and no sick leave.
   const bool special_eligible = age_years >= 50 && covered >= 240;
-  const bool sick_leave_left_out = csrs::leave_out_sick_leave_if_deferred(*basis, special_eligible);
 
   shared::AnnuityRules rules;
-  rules.system = RetirementSystem::csrs;
-  rules.high3_citation = statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331);
-  rules.service_step = shared::service_totals_step(
-      basis->totals, "Total creditable months + covered split",
-      "covered_months = min(input, creditable_civilian); sick leave counts toward computation only",
-      statute_citation("5 U.S.C. § 8332", urls::k5Usc8332));
-  rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
-  if (sick_leave_left_out) rules.service_step.notes = std::string(csrs::kSickLeaveNotCreditedNote);
-
-  auto& eligibility = rules.accrual.eligibility;
   if (special_eligible) {
-    eligibility.eligible = true;
-    eligibility.used_combination = UsedCombination{50, 20};
+    rules.system = RetirementSystem::csrs;
+    rules.high3_citation = statute_citation("5 U.S.C. § 8331(4)", urls::k5Usc8331);
+    rules.service_step = shared::service_totals_step(
+        basis->totals, "Total creditable months + covered split",
+        "covered_months = min(input, creditable_civilian); sick leave counts toward computation only",
+        statute_citation("5 U.S.C. § 8332", urls::k5Usc8332));
+    rules.accrual.eligibility.eligible = true;
+    rules.accrual.eligibility.used_combination = UsedCombination{50, 20};
+    accrue(basis->high3.high3, basis->totals.months_without_sick_leave, basis->totals.sick_leave_months,
+           std::string(category->label), rules.accrual);
+    rules.unpaid_deposit = csrs::unpaid_deposit_reduction(*basis, rules.accrual.gross);
+    rules.survivor_family = shared::SurvivorRuleFamily::csrs;
+    rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
+    rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
   } else {
-    eligibility.reason_if_ineligible = "CSRS " + name +
-                                       " retirement requires age ≥ 50 and 20+ years of covered service; have age " +
-                                       std::to_string(age_years) + " and " + std::to_string(covered / 12) +
-                                       " years covered.";
+    auto note = csrs::is_deferred(*basis) ? shared::leave_out_sick_leave(basis->totals, RetirementSystem::csrs)
+                                          : std::nullopt;
+    rules = csrs::csrs_rules(*basis);
+    shared::add_note(rules.service_step, std::move(note));
+    if (!rules.accrual.eligibility.eligible)
+      rules.accrual.eligibility.reason_if_ineligible =
+          "CSRS " + name + " retirement requires age ≥ 50 and 20+ years of covered service; have age " +
+          std::to_string(age_years) + " and " + std::to_string(covered / 12) + " years covered.";
   }
-  accrue(basis->high3.high3, basis->totals.months_without_sick_leave, basis->totals.sick_leave_months,
-         std::string(category->label), rules.accrual);
+  rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
+
   if (const auto mandatory = shared::mandatory_separation_date(employee.birth_date, category->separation_age)) {
     auto warning = separation_warning(input, *category, name, *mandatory);
     auto citation = warning.citation;
@@ -161,14 +169,6 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
           std::move(citation)));
   }
 
-  // Meeting 50 with 20 covered years entitles to the unreduced special annuity (§ 8336(c)) whatever
-  // the reason for the separation; the pre-55 cut is for early-out retirements under § 8336(d).
-  if (csrs::takes_age_reduction(basis->type) && basis->months_under_55 > 0 && !eligibility.eligible)
-    rules.before_survivor = csrs::as_reduction(csrs::csrs_age_reduction(rules.accrual.gross, basis->months_under_55));
-  rules.unpaid_deposit = csrs::unpaid_deposit_reduction(*basis, rules.accrual.gross - rules.before_survivor.amount);
-  rules.survivor_family = shared::SurvivorRuleFamily::csrs;
-  rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
-  rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
   if (offset)
     if (auto applied = csrs_offset::apply_csrs_offset(input, rules); !applied)
       return std::unexpected(std::move(applied.error()));

@@ -1,10 +1,10 @@
 // The CSRS annuity of special-provision employees (law enforcement, firefighters, air
-// traffic controllers, couriers, CBP officers): eligibility at 50 with 20 years of
-// covered service; 2.5 % of the High-3 for the first 20 covered years and 2.0 % after,
-// capped at 80 % before unused sick leave is credited at a single rate (not to a
-// deferred annuity); the pre-55
-// reduction and survivor reduction of regular CSRS; and a warning with the mandatory
-// separation age and date.
+// traffic controllers, couriers, CBP officers): at 50 with 20 years of covered service,
+// 2.5 % of the High-3 for the first 20 years and 2.0 % after, capped at 80 % before
+// unused sick leave is credited at a single rate, with no pre-55 reduction; short of
+// that, the regular CSRS annuity (its immediate paths and formula, the pre-55 reduction
+// of a DSR or VERA retirement, no sick leave when deferred); the survivor reduction of
+// regular CSRS; and a warning with the mandatory separation age and date.
 //
 // Ineligibility is a result (eligible false with a reason). Pure; safe on any thread.
 #pragma once

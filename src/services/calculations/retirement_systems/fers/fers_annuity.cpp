@@ -204,6 +204,11 @@ std::optional<CalcWarning> cola_warning(const AnnuityBasis& basis, bool eligible
 
 }  // namespace
 
+bool is_deferred(const AnnuityBasis& basis, const MinimumRetirementAge& mra) {
+  if (basis.type == SeparationType::deferred) return basis.age_years() < 62;
+  return basis.totals.months_without_sick_leave >= 60 && !match_combination(basis, mra);
+}
+
 Citation mra_plus10_citation() {
   return with_handbook(statute_citation("5 U.S.C. § 8412(g) (MRA+10 reduced annuity)", urls::k5Usc8412), "Chapter 42");
 }
@@ -233,13 +238,7 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   const MraAge mra_age_parts = mra_age(parse_ymd_shape(employee.birth_date)->year);
   // Unused sick leave is credited to an immediate annuity only (§ 8415(l)(1)): not to one
   // deferred, chosen so or because no immediate path is open at the separation.
-  const bool deferred_amount = (!matched && basis->totals.months_without_sick_leave >= 60) ||
-                               (basis->type == SeparationType::deferred && basis->age_years() < 62);
-  const bool sick_leave_left_out = deferred_amount && basis->totals.sick_leave_months > 0;
-  if (sick_leave_left_out) {
-    basis->totals.total_months -= basis->totals.sick_leave_months;
-    basis->totals.sick_leave_months = 0;
-  }
+  auto sick_leave_note = is_deferred(*basis, *mra) ? shared::leave_out_sick_leave(basis->totals, system) : std::nullopt;
 
   shared::AnnuityRules rules;
   rules.system = system;
@@ -250,8 +249,7 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
       basis->totals, "Total creditable service months (sick leave counted toward enhanced multiplier per OPM BAL 18-103)",
       "creditable_civilian_months + sick_leave_whole_months + other_deposited", std::move(service_citation));
   rules.service_step.inputs.emplace("mraYears", std::to_string(mra->years));
-  if (sick_leave_left_out)
-    rules.service_step.notes = "Unused sick leave is not credited to a deferred annuity (5 U.S.C. § 8415(l)(1)).";
+  shared::add_note(rules.service_step, std::move(sick_leave_note));
   rules.accrual.eligibility = eligibility_of(*basis, matched, mra->years, mra_age_parts);
   accrue(*basis, rules.accrual);
   if (is_early_out(basis->type) && matched && matched->early_out_row)

@@ -21,6 +21,11 @@
 #include "services/calculations/retirement_systems/input.hpp"
 #include "services/calculations/retirement_systems/trace.hpp"
 
+namespace tobrink::services::calculations::retirement_systems::shared {
+struct AnnuityBasis;
+struct MinimumRetirementAge;
+}  // namespace tobrink::services::calculations::retirement_systems::shared
+
 namespace tobrink::services::calculations::retirement_systems::fers {
 
 // Errors, in order of checking: a system outside the FERS family (field "systemId");
@@ -28,6 +33,10 @@ namespace tobrink::services::calculations::retirement_systems::fers {
 // the dates (field "employee.birthDate"); an unreadable or too early annuity start of
 // a postponed retirement (field "annuityStartDate").
 CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system);
+
+// Whether the annuity is deferred (§ 8413): a deferred annuity chosen before 62, or 5
+// years of service and no immediate path of § 8412 or § 8414(b) open at the separation.
+bool is_deferred(const shared::AnnuityBasis& basis, const shared::MinimumRetirementAge& mra);
 
 Citation mra_plus10_citation();
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/calculations/retirement_systems/citations.hpp"
+#include "services/calculations/retirement_systems/fers/fers_annuity.hpp"
 #include "services/calculations/retirement_systems/shared/annuity_pipeline.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 
@@ -147,10 +148,19 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
   auto basis = shared::prepare_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
 
-  const uint32_t total = basis->totals.total_months;
   const uint32_t covered_basis = covered_service_months.value_or(basis->totals.civilian_months);
-  const uint32_t covered = std::min(total, covered_basis);
   const uint32_t age_years = basis->age_years();
+  // Short of the special paths and of every general one the annuity is deferred (§ 8413),
+  // and a deferred annuity gets no sick leave.
+  std::optional<std::string> sick_leave_note;
+  if (!eligibility_of(age_years, std::min(basis->totals.total_months, covered_basis)).eligible) {
+    auto mra = shared::minimum_retirement_age(employee);
+    if (!mra) return std::unexpected(std::move(mra.error()));
+    if (fers::is_deferred(*basis, *mra))
+      sick_leave_note = shared::leave_out_sick_leave(basis->totals, RetirementSystem::fers);
+  }
+  const uint32_t total = basis->totals.total_months;
+  const uint32_t covered = std::min(total, covered_basis);
   const Money h3 = basis->high3.high3;
 
   shared::AnnuityRules rules;
@@ -162,6 +172,7 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
       "covered_months = min(creditable_civilian, total); non_covered = total − covered",
       statute_citation("5 U.S.C. § 8332 / § 8415(e)", urls::k5Usc8332));
   rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
+  shared::add_note(rules.service_step, std::move(sick_leave_note));
 
   auto& accrual = rules.accrual;
   accrual.eligibility = eligibility_of(age_years, covered);

@@ -58,6 +58,23 @@ CalcResult<AnnuityBasis> prepare_annuity(const RetirementInput& input) {
   return basis;
 }
 
+std::string sick_leave_not_credited_note(RetirementSystem system) {
+  const std::string_view rule = is_fers_family(system) ? "§ 8415(l)(1)" : "§ 8339(m)";
+  return "Unused sick leave is not credited to a deferred annuity (5 U.S.C. " + std::string(rule) + ").";
+}
+
+std::optional<std::string> leave_out_sick_leave(ServiceTotals& totals, RetirementSystem system) {
+  if (totals.sick_leave_months == 0) return std::nullopt;
+  totals.total_months -= totals.sick_leave_months;
+  totals.sick_leave_months = 0;
+  return sick_leave_not_credited_note(system);
+}
+
+void add_note(CalcStep& step, std::optional<std::string> note) {
+  if (!note) return;
+  step.notes = step.notes ? *step.notes + " " + *note : std::move(*note);
+}
+
 CalcResult<MinimumRetirementAge> minimum_retirement_age(const EmployeeInput& employee) {
   auto mra = mra_date(employee.birth_date);
   if (!mra)

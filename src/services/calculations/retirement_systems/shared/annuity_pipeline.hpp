@@ -95,6 +95,18 @@ AnnuityResult finish_annuity(const RetirementInput& input, const AnnuityBasis& b
 // own inputs to it).
 CalcStep service_totals_step(const ServiceTotals& totals, std::string label, std::string formula, Citation citation);
 
+// Unused sick leave counts toward an immediate annuity only, not a deferred one (CSRS
+// 5 U.S.C. § 8339(m), FERS § 8415(l)(1)): takes it out of the totals of a deferred
+// annuity. The note the service step then carries (add_note), citing `system`'s rule;
+// none when there was no sick leave.
+std::optional<std::string> leave_out_sick_leave(ServiceTotals& totals, RetirementSystem system);
+
+// The note for sick leave left out of a deferred annuity under `system`.
+std::string sick_leave_not_credited_note(RetirementSystem system);
+
+// Appends `note` to the step's notes, a space apart.
+void add_note(CalcStep& step, std::optional<std::string> note);
+
 // money_mul_rate(high3, rate) × months ÷ 12 half to even; 0 for no months.
 Money accrue_months(Money high3, money::Rate rate, uint32_t months);
 
