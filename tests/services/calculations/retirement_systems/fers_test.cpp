@@ -154,7 +154,8 @@ TEST(FersEngine, MraPlus10ReductionFromTheCommencingDate) {
   EXPECT_EQ(r.warnings[0].citation, rs::fers::mra_plus10_citation());
   EXPECT_EQ(r.warnings[1].message,
             "FERS retirees under age 62 do NOT receive Cost-of-Living Adjustments (COLAs) until the year they reach 62 "
-            "(5 USC § 8462(b)). Separation age 57 → first COLA in the year you reach 62. FERS Special and "
+            "(5 USC § 8462(b)). Separation age 57 → first COLA in the year you reach 62 (it takes effect on 1 December, "
+            "so with a birthday after 1 December, the next year). FERS Special and "
             "disability retirees are exempt and receive immediate COLA per § 8462(c).");
   EXPECT_EQ(r.warnings[1].citation->statute, "5 U.S.C. § 8462(b)–(c)");
 

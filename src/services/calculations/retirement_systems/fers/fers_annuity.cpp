@@ -196,7 +196,8 @@ std::optional<CalcWarning> cola_warning(const AnnuityBasis& basis, bool eligible
                      "FERS retirees under age 62 do NOT receive Cost-of-Living Adjustments (COLAs) until the year "
                      "they reach 62 (5 USC § 8462(b)). Separation age " +
                          std::to_string(age) +
-                         " → first COLA in the year you reach 62. FERS Special and disability retirees are "
+                         " → first COLA in the year you reach 62 (it takes effect on 1 December, so with a birthday after 1 December, "
+                         "the next year). FERS Special and disability retirees are "
                          "exempt and receive immediate COLA per § 8462(c).",
                      with_handbook(statute_citation("5 U.S.C. § 8462(b)–(c)", urls::k5Usc8462),
                                    "CSRS/FERS Handbook Chapter 2")};
