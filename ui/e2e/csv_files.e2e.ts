@@ -169,7 +169,7 @@ describe("card exports, files imported again, and bytes as files come", () => {
     expect(await importBytes("amex-oct.csv", amex(...older, "10/02/2025|SAFEWAY #1532 DENVER CO|54.30"))).toBe(`Imported 3 transactions from amex-oct. ${reading}`);
     // 3 rows in amex-dec, 2 in amex-oct, 1 new: the question counts the 5 it will leave out.
     expect(await importBytes("amex-nov.csv", amex(...shared, "11/03/2025|STARBUCKS STORE 10234 DENVER CO|6.45", ...older),
-      { pick: [], asks: "5 rows of this file's 6 are already in amex-dec and amex-oct, another import of this card." }))
+      { pick: [], shot: "accounts-import-asks-duplicates-two-imports", asks: "5 rows of this file's 6 are already in amex-dec and amex-oct, another import of this card." }))
       .toBe(`Imported 1 transaction from amex-dec. 5 rows were already imported, so they were left out ${reading} 2 of the rows left out were in amex-oct, another import of this card: this file overlaps both accounts, which stay separate.`);
     // Charged: 63.99 + 41.10 + 212.77 + 14.85 = 332.71; the coffee predates the account's rows.
     expect(await stored("amex-dec")).toEqual({ type: "credit", balance: 33271,
