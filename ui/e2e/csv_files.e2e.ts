@@ -28,7 +28,7 @@ afterAll(async () => {
 // can spend between two looks.
 // The questions the import asks before it writes, answered as given (label texts of the
 // choices to pick, then Import); none given: the file must ask nothing.
-type Answers = { pick: string[]; shot?: string } | null;
+type Answers = { pick: string[]; shot?: string; asks?: string } | null;
 
 async function importBytes(name: string, bytes: Buffer, answers: Answers = null): Promise<string> {
   const notices = w.page.locator("[data-toast-kind]");
@@ -39,6 +39,7 @@ async function importBytes(name: string, bytes: Buffer, answers: Answers = null)
   if (answers) {
     const dialog = w.page.getByRole("dialog", { name: "Before importing" });
     await dialog.waitFor();
+    if (answers.asks) expect((await dialog.locator("legend").first().innerText()).replace(/\s+/g, " ").trim()).toBe(answers.asks);
     for (const label of answers.pick) await dialog.getByLabel(label).check();
     if (answers.shot) await checkPage(w, answers.shot);
     await dialog.getByRole("button", { name: "Import" }).click();
@@ -166,8 +167,9 @@ describe("card exports, files imported again, and bytes as files come", () => {
     expect(await importBytes("amex-dec.csv", amex("12/14/2025|AMAZON MKTP US*2K4LL1|63.99", ...shared))).toBe(`Imported 4 transactions from amex-dec. ${reading}`);
     // Shares no row with amex-dec: an account of its own.
     expect(await importBytes("amex-oct.csv", amex(...older, "10/02/2025|SAFEWAY #1532 DENVER CO|54.30"))).toBe(`Imported 3 transactions from amex-oct. ${reading}`);
-    // 3 rows in amex-dec, 2 in amex-oct, 1 new.
-    expect(await importBytes("amex-nov.csv", amex(...shared, "11/03/2025|STARBUCKS STORE 10234 DENVER CO|6.45", ...older), { pick: [] }))
+    // 3 rows in amex-dec, 2 in amex-oct, 1 new: the question counts the 5 it will leave out.
+    expect(await importBytes("amex-nov.csv", amex(...shared, "11/03/2025|STARBUCKS STORE 10234 DENVER CO|6.45", ...older),
+      { pick: [], shot: "accounts-import-asks-duplicates-two-imports", asks: "5 rows of this file's 6 are already in amex-dec and amex-oct, another import of this card." }))
       .toBe(`Imported 1 transaction from amex-dec. 5 rows were already imported, so they were left out ${reading} 2 of the rows left out were in amex-oct, another import of this card: this file overlaps both accounts, which stay separate.`);
     // Charged: 63.99 + 41.10 + 212.77 + 14.85 = 332.71; the coffee predates the account's rows.
     expect(await stored("amex-dec")).toEqual({ type: "credit", balance: 33271,

@@ -2,7 +2,7 @@
 // real program: the export's three months count as three, each figure worked out by hand.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { acknowledgeDisclaimer, callsOf, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
+import { acknowledgeDisclaimer, callsOf, checkPage, command, loadAt, openMain, startMainWindow, type MainWindow } from "./main_window";
 
 // A Monday noon in the harness's time zone; the export ends on the Friday before.
 const NOW = new Date("2026-12-21T12:00:00-05:00");
@@ -55,8 +55,10 @@ describe("a 90-day export in the forecast", () => {
       { category: "Rent & Mortgage", p25Cents: 140_000, p50Cents: 140_000, p75Cents: 140_000, monthsOfHistory: 3, lowConfidence: true },
       { category: "Groceries", p25Cents: 48_000, p50Cents: 48_000, p75Cents: 54_000, monthsOfHistory: 3, lowConfidence: true },
     ]);
-    await expect.poll(() => w.page.locator("[data-mode-status]").textContent()).toContain("across 2 categories");
+    // The note says the three months the figures rest on, not the six asked for.
+    await expect.poll(() => w.page.locator("[data-mode-status]").textContent()).toContain("based on the last 3 months across 2 categories");
     // January has no actuals yet: its outflow is the two medians, $1,400 + $480.
     await expect.poll(() => w.page.locator('[data-forecast-month="2027-01"] [data-cell="outflow"]').textContent()).toBe("$1,880");
+    await checkPage(w, "forecast-90-day-export");
   });
 });

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -106,9 +107,14 @@ std::string row_key(std::string_view date, int64_t cents, std::string_view descr
 
 // The rows of the user's imported accounts by their key: how many of each stand in
 // each account.
+struct Held {
+  uint32_t account = 0;
+  uint32_t rows = 0;
+  uint32_t left = 0;  // of them, not yet matched to a line of the file
+};
 struct StoredRows {
   std::vector<std::string> accounts;
-  std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> by_key;
+  std::unordered_map<std::string, std::vector<Held>> by_key;
   std::vector<std::pair<std::string, std::string>> spans;  // each account's first and last date
 };
 
@@ -128,9 +134,12 @@ core::Result<StoredRows> stored_rows(db::Connection& conn, int64_t user_id, cons
         if (date < first) first = date;
         if (date > last) last = date;
         auto& counts = out.by_key[row_key(date, cents, description)];
-        auto c = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == it->second; });
-        if (c == counts.end()) counts.emplace_back(it->second, 1);
-        else ++c->second;
+        auto c = std::find_if(counts.begin(), counts.end(), [&](const Held& h) { return h.account == it->second; });
+        if (c == counts.end()) counts.push_back({.account = it->second, .rows = 1, .left = 1});
+        else {
+          ++c->rows;
+          ++c->left;
+        }
       });
   if (!walked) return std::unexpected(db::to_status(walked.error()));
   return out;
@@ -142,6 +151,9 @@ struct Match {
   // Other accounts that pass the same test: the same card imported apart, which this
   // file overlaps too. Each with the file's lines it holds.
   std::vector<std::pair<std::string, uint32_t>> same_card;
+  // Indexes into StoredRows::accounts of the account and then of those others: whose
+  // rows the import leaves out.
+  std::vector<uint32_t> holders;
 };
 
 // The imported account that already holds most of the file's lines. A line counts
@@ -159,10 +171,10 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
       if (row.date >= stored.spans[i].first && row.date <= stored.spans[i].second) ++within[i];
     auto it = stored.by_key.find(row_key(row.date, cents, row.description));
     if (it == stored.by_key.end()) return true;
-    for (auto& [account, left] : it->second)
-      if (left > 0) {
-        --left;
-        ++matched[account];
+    for (Held& h : it->second)
+      if (h.left > 0) {
+        --h.left;
+        ++matched[h.account];
       }
     return true;
   });
@@ -175,26 +187,30 @@ Match best_match(StoredRows& stored, std::string_view text, const ParsedCsv& sca
       m.account = stored.accounts[i];
       best = i;
     }
-  if (m.account)
-    for (std::size_t i = 0; i < matched.size(); ++i)
-      if (i != best && own(i)) m.same_card.emplace_back(stored.accounts[i], matched[i]);
+  if (!m.account) return m;
+  m.holders.push_back(static_cast<uint32_t>(best));
+  for (std::size_t i = 0; i < matched.size(); ++i)
+    if (i != best && own(i)) {
+      m.same_card.emplace_back(stored.accounts[i], matched[i]);
+      m.holders.push_back(static_cast<uint32_t>(i));
+    }
   return m;
 }
 
 // A bank account's next statement, sharing no line with the last: the one imported bank
 // account whose lines end on or before the file's first date and whose balance is the
 // file's balance before its oldest line, to the cent.
-core::Result<std::optional<std::string>> continued_account(db::Connection& conn, int64_t user_id,
-                                                           const StoredRows& stored, const ParsedCsv& scan) {
+core::Result<std::optional<uint32_t>> continued_account(db::Connection& conn, int64_t user_id,
+                                                        const StoredRows& stored, const ParsedCsv& scan) {
   if (!scan.opening_balance_cents || scan.earliest_date.empty()) return std::nullopt;
-  std::optional<std::string> found;
+  std::optional<uint32_t> found;
   for (std::size_t i = 0; i < stored.accounts.size(); ++i) {
     if (stored.spans[i].second > scan.earliest_date) continue;
     auto info = accounts::import_target(conn, user_id, stored.accounts[i]);
     if (!info) return std::unexpected(info.error());
     if (info->type != kTypeDepository || info->balance_cents != *scan.opening_balance_cents) continue;
     if (found) return std::nullopt;  // two could be it: neither is assumed
-    found = stored.accounts[i];
+    found = static_cast<uint32_t>(i);
   }
   return found;
 }
@@ -207,9 +223,37 @@ core::Result<Match> file_account(db::Connection& conn, int64_t user_id, StoredRo
   if (m.account) return m;
   auto next = continued_account(conn, user_id, stored, scan);
   if (!next) return std::unexpected(next.error());
-  m.account = std::move(*next);
+  if (*next) {
+    m.account = stored.accounts[**next];
+    m.holders.push_back(**next);
+  }
   return m;
 }
+
+// The lines the import leaves out: each copy of a key that the file's account or
+// another import of its card holds is one line of the file skipped.
+class KnownRows {
+ public:
+  KnownRows() = default;
+  KnownRows(const StoredRows& stored, const Match& m) {
+    for (const auto& [key, counts] : stored.by_key)
+      for (const Held& h : counts)
+        if (std::find(m.holders.begin(), m.holders.end(), h.account) != m.holders.end()) left_[key] += h.rows;
+  }
+  // Whether the row is one of them; each copy is taken once.
+  bool take(const CsvImportRow& row, int64_t cents) {
+    if (left_.empty()) return false;
+    put_row_key(key_, row.date, cents, row.description);
+    auto it = left_.find(key_);
+    if (it == left_.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  }
+
+ private:
+  std::unordered_map<std::string, uint32_t> left_;
+  std::string key_;
+};
 
 // A row made ready for its insert off the connection's thread: its cents, id and the
 // passes' decision; the texts stay in txn as the passes would read them back.
@@ -291,8 +335,7 @@ class BatchHandOff {
 struct RowReader {
   std::string_view csv_text;
   const ParsedCsv* scan = nullptr;
-  bool skip_known = false;  // the rows join an account: `already` holds its lines
-  std::unordered_map<std::string, uint32_t> already;
+  KnownRows known;  // the rows join an account: the lines it and its card hold
   crypto::UuidSource ids;
   std::optional<categorization::NewRowDecisions> decisions;
   std::size_t batch_rows = 1;
@@ -324,19 +367,13 @@ struct RowReader {
       std::size_t rows_now = std::min(batch_rows, kFirstBatchRows);
       ReadyBatch batch = hand.spare(batch_rows);
       std::size_t filled = 0;  // rows of `batch` that are this batch's; the rest are left over
-      std::string key;
       for_each_csv_import_row(csv_text, *scan, [&](const CsvImportRow& row) {
         if (hand.stopped()) return false;
         const int64_t cents = money::dollars_to_cents(row.amount);
         if (cents == 0) return true;  // under half a cent: nothing to record, and no warning
-        if (skip_known) {
-          put_row_key(key, row.date, cents, row.description);
-          auto it = already.find(key);
-          if (it != already.end() && it->second > 0) {
-            --it->second;
-            ++duplicates_skipped;
-            return true;
-          }
+        if (known.take(row, cents)) {
+          ++duplicates_skipped;
+          return true;
         }
         fill(filled < batch.size() ? batch[filled] : batch.emplace_back(), row, cents);
         if (++filled < rows_now) return true;
@@ -438,6 +475,7 @@ json::Value to_json(const CsvImportCheck& c) {
       .field("accountId", c.account_id)
       .field("accountName", c.account_name)
       .field("accountType", c.account_type)
+      .field("sameCardNames", c.same_card_names)
       .done();
 }
 
@@ -458,10 +496,21 @@ core::Result<CsvImportCheck> check_csv_import(db::Connection& conn, int64_t user
   if (m.account) {
     auto info = account_info(conn, user_id, *m.account);
     if (!info) return std::unexpected(info.error());
-    check.duplicates = m.duplicates;
     check.account_id = m.account;
     check.account_name = info->name;
     check.account_type = info->type;
+    for (const auto& [other, rows] : m.same_card) {
+      auto held = account_info(conn, user_id, other);
+      if (!held) return std::unexpected(held.error());
+      check.same_card_names.push_back(held->name);
+    }
+    // Counted as the import will skip them.
+    KnownRows known(*stored, m);
+    for_each_csv_import_row(csv_text, scan, [&](const CsvImportRow& row) {
+      const int64_t cents = money::dollars_to_cents(row.amount);
+      if (cents != 0 && known.take(row, cents)) ++check.duplicates;
+      return true;
+    });
   }
   return check;
 }
@@ -488,37 +537,25 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   result.account_type = account_kind(scan, choices);
   const std::string item_id = kItemIdPrefix + std::to_string(user_id);
 
-  // The lines already imported, found before anything is written: of the account
+  // The lines already imported, found before anything is written: those of the account
   // holding most of them, each key with the copies it holds.
   std::optional<std::string> target;
   std::string target_earliest_date, target_latest_date;
-  std::unordered_map<std::string, uint32_t> already;
+  KnownRows known;
   if (choices.skip_duplicates) {
-    Match m;
-    {
-      auto stored = stored_rows(conn, user_id, item_id, std::nullopt);
-      if (!stored) return std::unexpected(stored.error());
-      auto found = file_account(conn, user_id, *stored, csv_text, scan);
-      if (!found) return std::unexpected(found.error());
-      m = std::move(*found);
-    }
+    auto stored = stored_rows(conn, user_id, item_id, std::nullopt);
+    if (!stored) return std::unexpected(stored.error());
+    auto found = file_account(conn, user_id, *stored, csv_text, scan);
+    if (!found) return std::unexpected(found.error());
+    const Match m = std::move(*found);
     if (m.account) {
-      auto stored = stored_rows(conn, user_id, item_id, m.account);
-      if (!stored) return std::unexpected(stored.error());
-      for (auto& [key, counts] : stored->by_key) already.emplace(key, counts.front().second);
-      target = m.account;
-      // Walked for that account alone: its one span ends on its latest date.
-      if (!stored->spans.empty()) {
-        target_earliest_date = std::move(stored->spans.front().first);
-        target_latest_date = std::move(stored->spans.front().second);
-      }
       // The same card's rows under another account are counted there already: they are
       // skipped too. The accounts are not merged; a warning says the file overlaps both.
+      known = KnownRows(*stored, m);
+      target = m.account;
+      std::tie(target_earliest_date, target_latest_date) = std::move(stored->spans[m.holders.front()]);
       std::vector<std::string> notes;
       for (const auto& [other, rows] : m.same_card) {
-        auto held = stored_rows(conn, user_id, item_id, other);
-        if (!held) return std::unexpected(held.error());
-        for (auto& [key, counts] : held->by_key) already[key] += counts.front().second;
         auto info = account_info(conn, user_id, other);
         if (!info) return std::unexpected(info.error());
         notes.push_back(fmt::format(kSameCardNote, rows, rows == 1 ? "was" : "were", info->name,
@@ -592,8 +629,7 @@ core::Result<CsvImportResult> import_scanned_csv(db::Connection& conn, int64_t u
   // only writes the rows and keeps their ids, in the order they were read.
   RowReader reader{.csv_text = csv_text,
                    .scan = &scan,
-                   .skip_known = target.has_value(),
-                   .already = std::move(already),
+                   .known = std::move(known),
                    .ids = std::move(ids),
                    .batch_rows = std::clamp<std::size_t>(choices.batch_rows, 1, scan.row_count)};
   if (passes) reader.decisions.emplace(passes->take_decisions());

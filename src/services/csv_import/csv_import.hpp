@@ -85,10 +85,12 @@ struct CsvImportCheck {
   std::optional<std::string> kind;        // what the file says it is from; none when it does not say
   std::optional<std::string> kind_basis;  // the evidence (ParsedCsv::kind_basis)
   uint32_t rows = 0;                      // usable lines
-  uint32_t duplicates = 0;                // of them, already in the account below
+  uint32_t duplicates = 0;                // of them, the import would skip as already imported
   std::optional<std::string> account_id;  // the imported account holding most of them
   std::optional<std::string> account_name;
   std::optional<std::string> account_type;
+  // Other imports of the same card holding some of the duplicates.
+  std::vector<std::string> same_card_names;
 };
 
 json::Value to_json(const CsvImportCheck& c);

@@ -208,7 +208,7 @@ TEST_F(ImportIpc, CheckThenImportWithTheUsersAnswers) {
   auto first_check = h.call("accounts_import_csv_check", check_payload);
   ASSERT_TRUE(first_check.ok) << first_check.error();
   EXPECT_EQ(first_check.text(), R"({"kind":null,"kindBasis":null,"rows":2,"duplicates":0,"accountId":null,)"
-                                R"("accountName":null,"accountType":null})");
+                                R"("accountName":null,"accountType":null,"sameCardNames":[]})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
 
   json::Value as_card = json::Value::object();

@@ -835,9 +835,18 @@ TEST_F(CsvImport, AFileOverlappingTwoImportsOfOneCardAddsNeitherAgain) {
     ids.push_back(r->account_id);
   }
 
+  // The question asked before the import counts what it will skip: the 3 rows in the
+  // newest's account and the 2 in the oldest's, not the 3 alone.
+  auto check = services::csv_import::check_csv_import(conn, user, middle);
+  ASSERT_TRUE(check) << check.error().message();
+  EXPECT_EQ(check->account_id, ids[0]);
+  EXPECT_EQ(check->duplicates, 5u);
+  EXPECT_EQ(check->same_card_names, std::vector<std::string>{"Amex October"});
+
   auto r = import_csv_transactions(conn, user, middle, "Amex");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->account_id, ids[0]);
+  EXPECT_EQ(r->duplicates_skipped, check->duplicates);
   EXPECT_TRUE(r->existing_account);
   // 6 lines: 3 in the newest's account, 2 in the oldest's, the coffee new.
   EXPECT_EQ(r->imported, 1u);
@@ -861,6 +870,9 @@ TEST_F(CsvImport, AFileOverlappingTwoImportsOfOneCardAddsNeitherAgain) {
   EXPECT_EQ(*card_cents, 60800);
 
   // The same file again: all 6 lines are held, 4 in the one account and 2 in the other.
+  auto check_again = services::csv_import::check_csv_import(conn, user, middle);
+  ASSERT_TRUE(check_again) << check_again.error().message();
+  EXPECT_EQ(check_again->duplicates, 6u);
   auto again = import_csv_transactions(conn, user, middle, "Amex");
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->imported, 0u);

@@ -407,6 +407,9 @@ export interface ImportCheck {
   accountId: string | null;
   accountName: string | null;
   accountType: string | null;
+  // Other imports of the same card holding some of the duplicates: the import skips
+  // those rows too.
+  sameCardNames: string[];
 }
 
 export type Severity = "alert" | "attention" | "info";

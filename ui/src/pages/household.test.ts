@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { goalContributions, monthActuals, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, startingBalance } from "./forecast/logic";
+import { goalContributions, monthActuals, monthOpeningBalance, monthRow, promoteToast, realizationCandidates, shiftDay, spendingBasis, startingBalance } from "./forecast/logic";
 import { bucketHeights, buckets, changeShare, monthBaseline, monthChange, monthsBefore, ratioText, ytdChange, type BreakdownEntry, type Snapshot } from "./net-worth/logic";
 import { createInput, externalBalance, goalProgress, totals, updateInput, type Goal } from "./savings-goals/logic";
 import { csvFileName, readYear, taxMoney } from "./tax-export/logic";
@@ -106,6 +106,17 @@ describe("savings goals", () => {
 });
 
 describe("forecast inputs", () => {
+  test("the spending note says the months its figures rest on, not the months asked for", () => {
+    const cat = (category: string, monthsOfHistory: number) => ({ category, p25Cents: 0, p50Cents: 100, p75Cents: 0, monthsOfHistory, lowConfidence: true });
+    const cases: [ReturnType<typeof cat>[], string][] = [
+      // A 90-day export: three month-long periods.
+      [[cat("Rent", 3), cat("Groceries", 3)], "based on the last 3 months across 2 categories"],
+      // Six months of groceries; a category seen in 4 of them rests on the same six.
+      [[cat("Groceries", 6), cat("Gifts", 4)], "based on the last 6 months across 2 categories"],
+      [[cat("Dining", 5)], "based on the last 5 months across 1 category"],
+    ];
+    for (const [variable, want] of cases) expect(spendingBasis(variable)).toContain(want);
+  });
   test("goal set-asides follow the required pace; goals without one send none", () => {
     const goals = [{ id: "a", name: "A", targetAmountCents: 1 }, { id: "b", name: "B", targetAmountCents: 1 }];
     expect(goalContributions(goals, new Map([["a", 1000], ["b", null]]))).toEqual([{ goalId: "a", name: "A", monthlyCents: 30_438 }]);

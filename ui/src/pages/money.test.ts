@@ -117,12 +117,15 @@ describe("accounts figures", () => {
     expect(importToast({ imported: 2, skipped: 1, label: "x", warnings: ["a"], amountReading: cases[0][0] }).message).toBe(`${cases[0][1]}\na`);
   });
   test.each([
-    [1, 1, "This file's one row is already in Amex Gold."],
-    [10, 10, "All 10 rows of this file are already in Amex Gold."],
-    [10, 1, "1 row of this file's 10 is already in Amex Gold."],
-    [10, 4, "4 rows of this file's 10 are already in Amex Gold."],
-  ])("the duplicates question for %i rows, %i already in", (rows, duplicates, want) => {
-    expect(duplicatesQuestion({ rows, duplicates, accountId: "a", accountName: "Amex Gold", kind: "credit" } as Parameters<typeof duplicatesQuestion>[0])).toBe(want);
+    [1, 1, [], "This file's one row is already in Amex Gold."],
+    [10, 10, [], "All 10 rows of this file are already in Amex Gold."],
+    [10, 1, [], "1 row of this file's 10 is already in Amex Gold."],
+    [10, 4, [], "4 rows of this file's 10 are already in Amex Gold."],
+    // The rows other imports of the card hold are skipped too: the count is theirs as well.
+    [6, 5, ["Amex Oct"], "5 rows of this file's 6 are already in Amex Gold and Amex Oct, another import of this card."],
+    [6, 6, ["Amex Oct", "Amex Aug"], "All 6 rows of this file are already in Amex Gold, Amex Oct and Amex Aug, other imports of this card."],
+  ])("the duplicates question for %i rows, %i already in, %j besides", (rows, duplicates, sameCardNames, want) => {
+    expect(duplicatesQuestion({ rows, duplicates, accountId: "a", accountName: "Amex Gold", accountType: "credit", kind: "credit", sameCardNames } as Parameters<typeof duplicatesQuestion>[0])).toBe(want);
   });
 });
 

@@ -329,12 +329,25 @@ export function importQuestions(c: ImportCheck): { kind: boolean; duplicates: bo
   return { kind: c.kind === null, duplicates: c.duplicates > 0 && c.accountId !== null };
 }
 
+// Where the rows already imported stand: the account the file joins, and other
+// imports of the same card, whose rows are skipped too.
+function heldIn(c: ImportCheck): string {
+  const first = c.accountName ?? "an imported account";
+  const others = c.sameCardNames ?? [];
+  if (others.length === 0) return first;
+  const names = [first, ...others];
+  const list = `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
+  const what = c.accountType === "credit" ? "card" : "account";
+  return `${list}, ${others.length === 1 ? "another import" : "other imports"} of this ${what}`;
+}
+
 // The question about rows already imported, in the user's words.
 export function duplicatesQuestion(c: ImportCheck): string {
   const all = c.duplicates >= c.rows;
   const n = plural(c.duplicates, " row", " rows");
-  if (all && c.rows === 1) return `This file's one row is already in ${c.accountName ?? "an imported account"}.`;
+  const where = heldIn(c);
+  if (all && c.rows === 1) return `This file's one row is already in ${where}.`;
   return all
-    ? `All ${n} of this file are already in ${c.accountName ?? "an imported account"}.`
-    : `${n} of this file's ${c.rows} ${c.duplicates === 1 ? "is" : "are"} already in ${c.accountName ?? "an imported account"}.`;
+    ? `All ${n} of this file are already in ${where}.`
+    : `${n} of this file's ${c.rows} ${c.duplicates === 1 ? "is" : "are"} already in ${where}.`;
 }

@@ -17,7 +17,7 @@ import { tb } from "../../theme/tokens";
 import { btn, field, input, note, primary } from "../plans/ui";
 import { averageMonthlyIncome } from "../plans/logic";
 import { ForecastChart } from "./ForecastChart";
-import { forecastBills, goalContributions, monthOpeningBalance, monthRow, MONTH_FACTOR, startingBalance, STORABLE_CADENCES, type FIncome, type ForecastMonth, type IncomeSuggestion } from "./logic";
+import { forecastBills, goalContributions, monthOpeningBalance, monthRow, MONTH_FACTOR, spendingBasis, startingBalance, STORABLE_CADENCES, type FIncome, type ForecastMonth, type IncomeSuggestion } from "./logic";
 import type { forecastLoader } from "./route";
 import { PlannedEventRow } from "./PlannedEventRow";
 import { ScenariosPanel } from "./ScenariosPanel";
@@ -307,7 +307,7 @@ export function ForecastPage() {
         <p style={note} data-mode-status="">
           {mode === "static" ? "Showing only your recurring bills and planned one-off events. Day-to-day spending isn't included."
             : variableLoading ? "Adding up your past 6 months of spending by category…"
-            : variable.length > 0 ? `Includes your day-to-day spending based on the last 6 months across ${countOf(variable.length, "category", "categories")} — on top of your recurring bills.`
+            : variable.length > 0 ? spendingBasis(variable)
             : "No spending history yet — going with bills + planned events for now."}
         </p>
         {preview === null && (result === null ? <p style={note}>{computing ? "Computing…" : ""}</p> : months.length === 0 ? (

@@ -1,6 +1,7 @@
 // Forecast inputs as the page builds them, and the figures it reads back.
+import { countOf } from "../../format/count";
 import type { ToastRequest } from "../../ipc/toasts";
-import type { ForecastMonth, IncomeSuggestion, ForecastSettings as Settings, PlannedEvent as FPlanned, ForecastScenario as Scenario } from "../../ipc/replies";
+import type { ForecastMonth, IncomeSuggestion, ForecastSettings as Settings, PlannedEvent as FPlanned, ForecastScenario as Scenario, VariableSpending } from "../../ipc/replies";
 export type { ForecastScenario as Scenario, PlannedEvent as FPlanned, ForecastSettings as Settings, ForecastMonth, IncomeSuggestion } from "../../ipc/replies";
 
 export interface FBill { id: string; name: string; cadence: string; cadenceCustomDays?: number | null; expectedAmountCents?: number | null; lastMatchedDate?: string | null; expectedDayOfMonth?: number | null; enabled: boolean; category?: string | null }
@@ -155,3 +156,10 @@ export function monthRow(m: ForecastMonth) {
 
 // Biweekly pay comes 26 times a year: 26 / 12 a month, as the budget hub counts it.
 export const MONTH_FACTOR: Record<string, number> = { weekly: 52 / 12, biweekly: 26 / 12, semi_monthly: 2, monthly: 1, quarterly: 1 / 3, semi_annual: 1 / 6, annual: 1 / 12 };
+
+// What the day-to-day spending rests on: the longest history among its categories, so
+// a 90-day export reads as its 3 months, not the 6 asked for.
+export function spendingBasis(variable: VariableSpending[]): string {
+  const months = Math.max(...variable.map((v) => v.monthsOfHistory));
+  return `Includes your day-to-day spending based on the last ${countOf(months, "month")} across ${countOf(variable.length, "category", "categories")} — on top of your recurring bills.`;
+}
