@@ -87,6 +87,11 @@ TEST(FersSpecialEngine, TiersAndAtcFrontlineSplit) {
   }
   auto none = special_annuity(employee("1963-01-15", "2025-01-15", 300, SpecialCategory::atc), std::nullopt, 0);
   EXPECT_EQ(find_step(none, "ATC non-frontline service at 1.7%")->inputs.at("tier1SlotsUsedByFrontline"), "0");
+  // A controller at 62 with 10 years retires under 62/5 (§ 8412(a)): 1.7% × 10 = 17,000.
+  auto at62 = special_annuity(employee("1963-01-15", "2025-01-15", 120, SpecialCategory::atc));
+  EXPECT_TRUE(at62.eligibility.eligible);
+  EXPECT_EQ(at62.eligibility.used_combination->min_age, 62u);
+  EXPECT_EQ(at62.gross_annual_annuity, 1'700'000);
 }
 
 TEST(FersSpecialEngine, NonCoveredServiceEarnsOnePercent) {
@@ -110,10 +115,12 @@ TEST(FersSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
     const char* birth;
     int64_t months;
     uint32_t total, sick;
+    bool non_covered_step;  // the special formula counts sick leave as service not covered
   } cases[] = {
-      {"45 with 20 covered years: deferred", "1980-01-15", 240, 240, 0},
-      {"55 with 20 covered years: the special annuity", "1970-01-15", 240, 252, 12},
-      {"62 with 10 years: immediate at 62 with 5", "1963-01-15", 120, 132, 12},
+      {"45 with 20 covered years: deferred", "1980-01-15", 240, 240, 0, false},
+      {"55 with 20 covered years: the special annuity", "1970-01-15", 240, 252, 12, true},
+      // The general formula, sick leave in the service: 1% × 100,000 × 132/12 = 11,000.
+      {"62 with 10 years: immediate at 62 with 5", "1963-01-15", 120, 132, 12, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +128,60 @@ TEST(FersSpecialEngine, SickLeaveCountsOnlyTowardAnImmediateAnnuity) {
         employee(c.birth, "2025-01-15", c.months, SpecialCategory::firefighter, std::nullopt, sick_hours_for(12)));
     EXPECT_EQ(r.total_service_months, c.total);
     EXPECT_EQ(r.sick_leave_service_months, c.sick);
-    EXPECT_EQ(find_step(r, "Total creditable months")->notes,
+    EXPECT_EQ(find_step(r, "Total creditable")->notes,
               c.sick == 0 ? std::optional<std::string>(kFersSickLeaveNotCredited) : std::nullopt);
-    EXPECT_EQ(find_step(r, "Non-covered service") != nullptr, c.sick > 0);
+    EXPECT_EQ(find_step(r, "Non-covered service") != nullptr, c.non_covered_step);
     if (c.sick == 0)
       EXPECT_EQ(r.gross_annual_annuity,
                 special_annuity(employee(c.birth, "2025-01-15", c.months, SpecialCategory::firefighter))
                     .gross_annual_annuity);
+  }
+}
+
+// The special formula is for a retirement under the special paths only (§ 8412(d)/(e),
+// § 8415(e)). Short of them the general FERS rules decide the path and the figures:
+// 1% × High-3 × years, the MRA+10 reduction, a deferred annuity (§ 8413). High-3
+// 100,000; born 1970-01-15, MRA 57.
+TEST(FersSpecialEngine, ShortOfTheSpecialPathsTheGeneralRulesDecide) {
+  const struct {
+    const char* name;
+    const char* separation;
+    int64_t months;
+    std::optional<uint32_t> covered;
+    bool eligible;
+    std::optional<uint32_t> min_age;
+    uint32_t min_yos;
+    int64_t gross, net;
+  } cases[] = {
+      // 45 with 22 covered years: deferred, 1% × 22 = 22,000.
+      {"deferred at 45", "2015-01-15", 264, std::nullopt, false, std::nullopt, 0, 2'200'000, 2'200'000},
+      // 62 with 10 years (62/5): 1% × 10 = 10,000.
+      {"62 with 10", "2032-01-15", 120, std::nullopt, true, 62, 5, 1'000'000, 1'000'000},
+      // 60 with 20 years, 10 of them covered (60/20): 1% × 20 = 20,000.
+      {"60 with 20", "2030-01-15", 240, 120u, true, 60, 20, 2'000'000, 2'000'000},
+      // 57 (the MRA) with 30 years, 10 covered (MRA+30): 1% × 30 = 30,000.
+      {"MRA with 30", "2027-01-15", 360, 120u, true, std::nullopt, 30, 3'000'000, 3'000'000},
+      // 57 with 15 years (MRA+10): 1% × 15 = 15,000, starting 2027-02-01, 59 full months
+      // before 62 on 2032-01-15: 59 × 5/12 % = 24.58 %, 3,687.50 off, 11,312.50.
+      {"MRA+10 at 57", "2027-01-15", 180, std::nullopt, true, std::nullopt, 10, 1'500'000, 1'131'250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = special_annuity(employee("1970-01-15", c.separation, c.months, SpecialCategory::leo), c.covered);
+    EXPECT_EQ(r.eligibility.eligible, c.eligible);
+    if (c.eligible) {
+      ASSERT_TRUE(r.eligibility.used_combination);
+      EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
+      EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
+    } else {
+      EXPECT_EQ(r.eligibility.reason_if_ineligible,
+                "Age below 50 with less than 25 years of covered service: have age 45 and 22 years covered.");
+    }
+    EXPECT_EQ(r.gross_annual_annuity, c.gross);
+    EXPECT_EQ(r.net_annual_annuity, c.net);
+    EXPECT_EQ(find_step(r, "Covered service at 1.7%"), nullptr);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
   }
 }
 

@@ -214,17 +214,10 @@ Citation mra_plus10_citation() {
   return with_handbook(statute_citation("5 U.S.C. § 8412(g) (MRA+10 reduced annuity)", urls::k5Usc8412), "Chapter 42");
 }
 
-CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system) {
-  if (!is_fers_family(system))
-    return std::unexpected(core::Status::invalid_input("FERS engine called with non-FERS-family system_id " +
-                                                       std::string(display_name(system))));
-  auto basis = shared::prepare_annuity(input);
-  if (!basis) return std::unexpected(std::move(basis.error()));
+CalcResult<shared::AnnuityRules> fers_rules(const RetirementInput& input, AnnuityBasis& basis,
+                                            const MinimumRetirementAge& mra, RetirementSystem system) {
   const auto& employee = input.employee;
-  auto mra = shared::minimum_retirement_age(employee);
-  if (!mra) return std::unexpected(std::move(mra.error()));
-
-  const bool start_given = basis->type == SeparationType::mra_plus10_postponed && input.annuity_start_date;
+  const bool start_given = basis.type == SeparationType::mra_plus10_postponed && input.annuity_start_date;
   if (start_given) {
     const std::string& start = *input.annuity_start_date;
     if (!whole_months_between(employee.birth_date, start))
@@ -235,11 +228,11 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   }
 
   const std::optional<Combination> matched =
-      basis->totals.months_without_sick_leave < 60 ? std::nullopt : match_combination(*basis, *mra);
+      basis.totals.months_without_sick_leave < 60 ? std::nullopt : match_combination(basis, mra);
   const MraAge mra_age_parts = mra_age(parse_ymd_shape(employee.birth_date)->year);
   // Unused sick leave is credited to an immediate annuity only (§ 8415(l)(1)): not to one
   // deferred, chosen so or because no immediate path is open at the separation.
-  auto sick_leave_note = is_deferred(*basis, *mra) ? shared::leave_out_sick_leave(basis->totals, system) : std::nullopt;
+  auto sick_leave_note = is_deferred(basis, mra) ? shared::leave_out_sick_leave(basis.totals, system) : std::nullopt;
 
   shared::AnnuityRules rules;
   rules.system = system;
@@ -247,24 +240,37 @@ CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementS
   Citation service_citation = statute_citation("5 U.S.C. § 8332 / § 8415(g)", urls::k5Usc8332);
   service_citation.opm_bal = "BAL 18-103";
   rules.service_step = shared::service_totals_step(
-      basis->totals, "Total creditable service months (sick leave counted toward enhanced multiplier per OPM BAL 18-103)",
+      basis.totals, "Total creditable service months (sick leave counted toward enhanced multiplier per OPM BAL 18-103)",
       "creditable_civilian_months + sick_leave_whole_months + other_deposited", std::move(service_citation));
-  rules.service_step.inputs.emplace("mraYears", std::to_string(mra->years));
+  rules.service_step.inputs.emplace("mraYears", std::to_string(mra.years));
   shared::add_note(rules.service_step, std::move(sick_leave_note));
-  rules.accrual.eligibility = eligibility_of(*basis, matched, mra->years, mra_age_parts);
-  accrue(*basis, rules.accrual);
-  if (is_early_out(basis->type) && matched && matched->early_out_row)
+  rules.accrual.eligibility = eligibility_of(basis, matched, mra.years, mra_age_parts);
+  accrue(basis, rules.accrual);
+  if (is_early_out(basis.type) && matched && matched->early_out_row)
     rules.accrual.warnings.push_back({WarningCode::ineligible_for_annuity_supplement,
                                       std::string(kEarlyOutSupplementMessage),
                                       statute_citation("5 U.S.C. § 8421", urls::k5Usc8421)});
   if (matched && matched->reduced)
-    rules.before_survivor = mra_plus10_reduction(input, *basis, rules.accrual.gross, start_given);
+    rules.before_survivor = mra_plus10_reduction(input, basis, rules.accrual.gross, start_given);
   rules.survivor_family = shared::SurvivorRuleFamily::fers;
   rules.net_citation = statute_citation("5 U.S.C. § 8415", urls::k5Usc8415);
   rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
-  if (auto cola = cola_warning(*basis, rules.accrual.eligibility.eligible))
+  if (auto cola = cola_warning(basis, rules.accrual.eligibility.eligible))
     rules.closing_warnings.push_back(std::move(*cola));
-  return shared::finish_annuity(input, *basis, std::move(rules));
+  return rules;
+}
+
+CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system) {
+  if (!is_fers_family(system))
+    return std::unexpected(core::Status::invalid_input("FERS engine called with non-FERS-family system_id " +
+                                                       std::string(display_name(system))));
+  auto basis = shared::prepare_annuity(input);
+  if (!basis) return std::unexpected(std::move(basis.error()));
+  auto mra = shared::minimum_retirement_age(input.employee);
+  if (!mra) return std::unexpected(std::move(mra.error()));
+  auto rules = fers_rules(input, *basis, *mra, system);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  return shared::finish_annuity(input, *basis, std::move(*rules));
 }
 
 }  // namespace tobrink::services::calculations::retirement_systems::fers

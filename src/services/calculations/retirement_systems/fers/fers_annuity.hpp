@@ -23,6 +23,7 @@
 
 namespace tobrink::services::calculations::retirement_systems::shared {
 struct AnnuityBasis;
+struct AnnuityRules;
 struct MinimumRetirementAge;
 }  // namespace tobrink::services::calculations::retirement_systems::shared
 
@@ -33,6 +34,13 @@ namespace tobrink::services::calculations::retirement_systems::fers {
 // the dates (field "employee.birthDate"); an unreadable or too early annuity start of
 // a postponed retirement (field "annuityStartDate").
 CalcResult<AnnuityResult> compute_fers(const RetirementInput& input, RetirementSystem system);
+
+// The FERS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
+// special-provisions engine takes short of its own paths. Leaves the sick leave out of
+// a deferred annuity's basis. Errors: an unreadable or too early annuity start of a
+// postponed retirement (field "annuityStartDate").
+CalcResult<shared::AnnuityRules> fers_rules(const RetirementInput& input, shared::AnnuityBasis& basis,
+                                            const shared::MinimumRetirementAge& mra, RetirementSystem system);
 
 // Whether the annuity is deferred (§ 8413): a deferred annuity chosen before 62, or 5
 // years of service and no immediate path of § 8412 or § 8414(b) open at the separation.

@@ -150,68 +150,78 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
 
   const uint32_t covered_basis = covered_service_months.value_or(basis->totals.civilian_months);
   const uint32_t age_years = basis->age_years();
-  // Short of the special paths and of every general one the annuity is deferred (§ 8413),
-  // and a deferred annuity gets no sick leave.
-  std::optional<std::string> sick_leave_note;
-  if (!eligibility_of(age_years, std::min(basis->totals.total_months, covered_basis)).eligible) {
-    auto mra = shared::minimum_retirement_age(employee);
-    if (!mra) return std::unexpected(std::move(mra.error()));
-    if (fers::is_deferred(*basis, *mra))
-      sick_leave_note = shared::leave_out_sick_leave(basis->totals, RetirementSystem::fers);
-  }
   const uint32_t total = basis->totals.total_months;
   const uint32_t covered = std::min(total, covered_basis);
   const Money h3 = basis->high3.high3;
 
+  // The special formula is for a retirement under § 8412(d) or (e), at 50 with 20 covered
+  // years or at any age with 25 (§ 8415(e)); a controller's at 62 keeps its own (§ 8415(f)).
+  // Short of them the general rules decide: an immediate annuity under § 8412(a)–(c) or
+  // MRA+10 under § 8412(g), or a deferred one (§ 8413), with the general formula.
   shared::AnnuityRules rules;
-  rules.system = RetirementSystem::fers;
-  rules.high3_citation = statute_citation("5 U.S.C. § 8401(3)", urls::k5Usc8401);
-  rules.service_step = shared::service_totals_step(
-      basis->totals,
-      "Total creditable months + covered split (sick leave NOT counted toward covered eligibility per § 8412(d))",
-      "covered_months = min(creditable_civilian, total); non_covered = total − covered",
-      statute_citation("5 U.S.C. § 8332 / § 8415(e)", urls::k5Usc8332));
-  rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
-  shared::add_note(rules.service_step, std::move(sick_leave_note));
-
-  auto& accrual = rules.accrual;
-  accrual.eligibility = eligibility_of(age_years, covered);
-  // The uncapped 1.7% for controller service (§ 8415(f)) is for retirements under § 8412(a), at 62;
-  // a controller retiring under the special provisions before 62 gets the § 8415(e) tiers.
-  if (employee.category != SpecialCategory::atc || age_years < 62)
-    covered_tiers(h3, covered, std::string(category->name), accrual.steps);
-  else
-    atc_tiers(h3, covered, atc_frontline_months, accrual.steps);
-  if (covered_basis < total) {
-    const uint32_t non_covered = total - covered;
-    Citation c = with_handbook(statute_citation("5 U.S.C. § 8415(a) (1.0% rate for non-covered service; § "
-                                                "8415(i)(2)(B) excludes special categories from 1.1% enhanced)",
-                                                urls::k5Usc8415),
-                               "CSRS/FERS Handbook Chapter 50B", std::nullopt);
-    accrual.steps.push_back(tier_step("Non-covered service at 1.0% × High-3 (regular FERS rate; § 8415(i)(2)(B) "
-                                      "excludes special categories from 1.1% enhanced)",
-                                      {{"nonCoveredMonths", std::to_string(non_covered)}},
-                                      "0.010 × high3 × nonCoveredMonths / 12",
-                                      accrue_months(h3, kRate1_0, non_covered), std::move(c)));
+  const EligibilityResult special = eligibility_of(age_years, covered);
+  const bool atc_at_62 = employee.category == SpecialCategory::atc && age_years >= 62;
+  if (special.eligible || atc_at_62) {
+    rules.system = RetirementSystem::fers;
+    rules.high3_citation = statute_citation("5 U.S.C. § 8401(3)", urls::k5Usc8401);
+    rules.service_step = shared::service_totals_step(
+        basis->totals,
+        "Total creditable months + covered split (sick leave NOT counted toward covered eligibility per § 8412(d))",
+        "covered_months = min(creditable_civilian, total); non_covered = total − covered",
+        statute_citation("5 U.S.C. § 8332 / § 8415(e)", urls::k5Usc8332));
+    auto& accrual = rules.accrual;
+    accrual.eligibility = special;
+    // Short of the special paths a controller at 62 retires under § 8412(a), at 62 with 5 years.
+    if (!special.eligible && basis->totals.months_without_sick_leave >= 60)
+      accrual.eligibility = {.eligible = true, .used_combination = UsedCombination{62, 5}};
+    // The uncapped 1.7% for controller service (§ 8415(f)) is for retirements under § 8412(a), at 62;
+    // a controller retiring under the special provisions before 62 gets the § 8415(e) tiers.
+    if (!atc_at_62)
+      covered_tiers(h3, covered, std::string(category->name), accrual.steps);
+    else
+      atc_tiers(h3, covered, atc_frontline_months, accrual.steps);
+    if (covered_basis < total) {
+      const uint32_t non_covered = total - covered;
+      Citation c = with_handbook(statute_citation("5 U.S.C. § 8415(a) (1.0% rate for non-covered service; § "
+                                                  "8415(i)(2)(B) excludes special categories from 1.1% enhanced)",
+                                                  urls::k5Usc8415),
+                                 "CSRS/FERS Handbook Chapter 50B", std::nullopt);
+      accrual.steps.push_back(tier_step("Non-covered service at 1.0% × High-3 (regular FERS rate; § 8415(i)(2)(B) "
+                                        "excludes special categories from 1.1% enhanced)",
+                                        {{"nonCoveredMonths", std::to_string(non_covered)}},
+                                        "0.010 × high3 × nonCoveredMonths / 12",
+                                        accrue_months(h3, kRate1_0, non_covered), std::move(c)));
+    }
+    for (const auto& s : accrual.steps) accrual.gross += s.result_annual;
+    rules.survivor_family = shared::SurvivorRuleFamily::fers;
+    rules.net_citation = statute_citation("5 U.S.C. § 8415", urls::k5Usc8415);
+    rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
+  } else {
+    auto mra = shared::minimum_retirement_age(employee);
+    if (!mra) return std::unexpected(std::move(mra.error()));
+    auto general = fers::fers_rules(input, *basis, *mra, RetirementSystem::fers);
+    if (!general) return std::unexpected(std::move(general.error()));
+    rules = std::move(*general);
+    if (!rules.accrual.eligibility.eligible) rules.accrual.eligibility.reason_if_ineligible = special.reason_if_ineligible;
   }
-  for (const auto& s : accrual.steps) accrual.gross += s.result_annual;
+  rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
+
+  auto& warnings = rules.accrual.warnings;
   const auto mandatory = shared::mandatory_separation_date(employee.birth_date, category->separation_age);
   std::string mandatory_text = "Mandatory separation at age " + std::to_string(category->separation_age) + " (" +
                                mandatory.value_or("—") + "). Extension authority: " + std::string(category->authority) +
                                ".";
   Citation mandatory_citation = with_handbook(statute_citation(category->statute, urls::k5Usc8425),
                                               "CSRS/FERS Handbook Chapter 46", std::nullopt);
-  accrual.warnings.push_back({WarningCode::mandatory_separation, std::move(mandatory_text), mandatory_citation});
+  auto at = warnings.insert(warnings.begin(),
+                            {WarningCode::mandatory_separation, std::move(mandatory_text), mandatory_citation});
   // The age binds once 20 years are served; a plan past it counts service that needs the
   // extension.
   if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory); past && covered >= *past + 240)
-    accrual.warnings.push_back(shared::past_mandatory_warning(*mandatory, "your mandatory separation date",
-                                                              "the service past it counts only with an extension.",
-                                                              std::move(mandatory_citation)));
+    warnings.insert(at + 1, shared::past_mandatory_warning(*mandatory, "your mandatory separation date",
+                                                           "the service past it counts only with an extension.",
+                                                           std::move(mandatory_citation)));
 
-  rules.survivor_family = shared::SurvivorRuleFamily::fers;
-  rules.net_citation = statute_citation("5 U.S.C. § 8415", urls::k5Usc8415);
-  rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
   return shared::finish_annuity(input, *basis, std::move(rules));
 }
 
