@@ -132,14 +132,16 @@ describe("retirement page", () => {
   });
 
   // Each system's own rule, from its engine: CSRS 55 with 30; FSPS and FERS law
-  // enforcement 50 with 20 years (the FERS MRA would be 2042 and 2032).
+  // enforcement 50 with 20 years (the FERS MRA would be 2042). Hired at 41, a law
+  // enforcement officer's 20 years come at 61, after the general MRA+10 at 57.
   test("the earliest retirement tile follows the user's system, not the FERS minimum retirement age", async () => {
     const save = (over: Record<string, unknown>) => command(w, "retirement_inputs_save", { args: { inputs: { category: "regular", retirementType: "voluntary_immediate", foreignService: false, creditableMonths: null, sickLeaveHours: 0, militaryMonths: 0, militaryDeposited: false, coveredServiceMonths: null, atcFrontlineMonths: null, survivorElection: "none", systemOverride: null, ...over } } });
     const addYears = (d: string, n: number) => `${Number(d.slice(0, 4)) + n}${d.slice(4)}`;
     const cases = [
       { name: "CSRS hired 1982", profile: { birthDate: "1960-05-01", currentYos: 44 }, inputs: { systemOverride: "CSRS" }, when: () => "2015-05-01", age: "55 years" },
       { name: "Foreign Service", profile: { birthDate: "1985-06-01", currentYos: 10 }, inputs: { foreignService: true }, when: (hire: string) => addYears(hire, 20), age: "" },
-      { name: "FERS law enforcement", profile: {}, inputs: { category: "leo" }, when: (hire: string) => addYears(hire, 20), age: "" },
+      { name: "FERS law enforcement", profile: { birthDate: "1985-06-01" }, inputs: { category: "leo" }, when: (hire: string) => addYears(hire, 20), age: "" },
+      { name: "FERS law enforcement hired at 41", profile: {}, inputs: { category: "leo" }, when: () => "2032-06-01", age: "" },
     ];
     try {
       for (const c of cases) {
@@ -154,6 +156,7 @@ describe("retirement page", () => {
         // The snapshot and the runway's marker give the same date.
         expect(await w.page.locator("[data-snapshot]").textContent(), c.name).toContain(`Earliest retirement date${formatMonthYear(c.when(hire))}`);
         if (c.name === "FERS law enforcement") await checkPage(w, "page-retirement-leo-earliest");
+        if (c.name === "FERS law enforcement hired at 41") await checkPage(w, "page-retirement-leo-mra10");
       }
     } finally {
       await save({});
