@@ -69,6 +69,15 @@ inline std::vector<rs::WarningCode> codes(const rs::AnnuityResult& r) {
   return out;
 }
 
+// Whether the result is eligible and, when it is, through which age and years.
+inline void expect_path(const rs::AnnuityResult& r, bool eligible, std::optional<uint32_t> min_age, uint32_t min_yos) {
+  EXPECT_EQ(r.eligibility.eligible, eligible);
+  if (!eligible) return;
+  ASSERT_TRUE(r.eligibility.used_combination);
+  EXPECT_EQ(r.eligibility.used_combination->min_age, min_age);
+  EXPECT_EQ(r.eligibility.used_combination->min_yos, min_yos);
+}
+
 template <typename R>
 rs::AnnuityResult must(R&& r) {
   EXPECT_TRUE(r) << (r ? std::string() : r.error().message());

@@ -36,12 +36,8 @@ TEST(FersSpecialEngine, EligibilityByAgeAndCoveredService) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.separation);
     auto r = special_annuity(employee("1970-01-15", c.separation, c.months, SpecialCategory::leo));
-    EXPECT_EQ(r.eligibility.eligible, c.eligible);
-    if (c.eligible) {
-      ASSERT_TRUE(r.eligibility.used_combination);
-      EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
-      EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
-    } else {
+    expect_path(r, c.eligible, c.min_age, c.min_yos);
+    if (!c.eligible) {
       EXPECT_EQ(r.eligibility.reason_if_ineligible, c.reason);
       EXPECT_GT(r.gross_annual_annuity, 0);  // still computed
     }
@@ -168,15 +164,10 @@ TEST(FersSpecialEngine, ShortOfTheSpecialPathsTheGeneralRulesDecide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = special_annuity(employee("1970-01-15", c.separation, c.months, SpecialCategory::leo), c.covered);
-    EXPECT_EQ(r.eligibility.eligible, c.eligible);
-    if (c.eligible) {
-      ASSERT_TRUE(r.eligibility.used_combination);
-      EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
-      EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
-    } else {
+    expect_path(r, c.eligible, c.min_age, c.min_yos);
+    if (!c.eligible)
       EXPECT_EQ(r.eligibility.reason_if_ineligible,
                 "Age below 50 with less than 25 years of covered service: have age 45 and 22 years covered.");
-    }
     EXPECT_EQ(r.gross_annual_annuity, c.gross);
     EXPECT_EQ(r.net_annual_annuity, c.net);
     EXPECT_EQ(find_step(r, "Covered service at 1.7%"), nullptr);

@@ -49,12 +49,8 @@ TEST(FspsEngine, EligibilityRows) {
     auto r = fsps(employee("1970-01-15", c.separation, c.months, rs::SpecialCategory::regular, std::nullopt,
                            sick_hours_for(c.sick_months)),
                   c.fs_years, c.disability);
-    EXPECT_EQ(r.eligibility.eligible, c.eligible);
-    if (c.eligible) {
-      ASSERT_TRUE(r.eligibility.used_combination);
-      EXPECT_EQ(r.eligibility.used_combination->min_age, c.min_age);
-      EXPECT_EQ(r.eligibility.used_combination->min_yos, c.min_yos);
-    } else {
+    expect_path(r, c.eligible, c.min_age, c.min_yos);
+    if (!c.eligible) {
       EXPECT_EQ(r.eligibility.reason_if_ineligible, c.reason);
       EXPECT_EQ(find_step(r, "FSPS MRA+10"), nullptr);
     }
