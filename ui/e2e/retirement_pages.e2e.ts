@@ -156,7 +156,11 @@ describe("retirement page", () => {
         // The snapshot and the runway's marker give the same date.
         expect(await w.page.locator("[data-snapshot]").textContent(), c.name).toContain(`Earliest retirement date${formatMonthYear(c.when(hire))}`);
         if (c.name === "FERS law enforcement") await checkPage(w, "page-retirement-leo-earliest");
-        if (c.name === "FERS law enforcement hired at 41") await checkPage(w, "page-retirement-leo-mra10");
+        if (c.name === "FERS law enforcement hired at 41") {
+          // Retiring under MRA+10, not the special provisions: no raise until 62.
+          await expect.poll(() => w.page.locator("[data-runway-note]").textContent()).toContain("no cost-of-living raise until 62");
+          await checkPage(w, "page-retirement-leo-mra10");
+        }
       }
     } finally {
       await save({});

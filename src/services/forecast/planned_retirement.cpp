@@ -146,9 +146,9 @@ ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& his
   return out;
 }
 
-AnnuityCola annuity_cola_for(rs::RetirementSystem system, rs::SpecialCategory category, std::string_view birth_date) {
-  // The twin's rule for which raise a system and category get, so both value one annuity alike.
-  const rs::PensionCola rule = rs::pension_cola(system, rs::is_fers_special(category));
+AnnuityCola annuity_cola_for(rs::RetirementSystem system, bool special_provisions, std::string_view birth_date) {
+  // The twin's rule for which raise a system and retirement get, so both value one annuity alike.
+  const rs::PensionCola rule = rs::pension_cola(system, special_provisions);
   if (rule == rs::PensionCola::full_prices) return {AnnuityColaLaw::full, std::nullopt};
   AnnuityCola cola{AnnuityColaLaw::fers, std::nullopt};
   if (rule == rs::PensionCola::capped_from_retirement) return cola;
@@ -179,8 +179,10 @@ PlannedBenefits planned_benefits_of(twin::TwinInputs inputs, const retirement_in
   const int64_t monthly = money::clamp_to_int64(projection->annuity.net_monthly_annuity);
   if (monthly <= 0) return out;
   out.monthly_annuity_cents = monthly;
-  out.annuity_cola = annuity_cola_for(projection->resolved.system, projection->resolved.category,
-                                      facts.birth_date.value_or(""));
+  out.annuity_cola = annuity_cola_for(
+      projection->resolved.system,
+      rs::retired_under_special_provisions(projection->resolved.category, projection->annuity.eligibility),
+      facts.birth_date.value_or(""));
   if (facts.ss_at_62_yearly) {
     const double yearly = *facts.ss_at_62_yearly;
     const double carried_yearly =

@@ -62,12 +62,11 @@ struct ProjectedPay {
 ProjectedPay project_pay(const std::vector<tsp_profile::SalaryHistoryEntry>& history, const IncomeRecurrence& salary,
                          std::string_view today, std::string_view separation, double cola_percent);
 
-// The yearly raise of an annuity of `system` and `category` for a member born on
-// `birth_date`: the whole rise under CSRS and the Foreign Service's older system; the
-// FERS rule under FERS, from the 62nd birthday but for a special-provision category;
-// the FERS rule at any age under the Foreign Service Pension System.
-AnnuityCola annuity_cola_for(calculations::retirement_systems::RetirementSystem system,
-                             calculations::retirement_systems::SpecialCategory category,
+// The yearly raise of an annuity of `system` for a member born on `birth_date`: the
+// whole rise under CSRS and the Foreign Service's older system; the FERS rule under FERS,
+// from the 62nd birthday but for a retirement under the special provisions; the FERS rule
+// at any age under the Foreign Service Pension System.
+AnnuityCola annuity_cola_for(calculations::retirement_systems::RetirementSystem system, bool special_provisions,
                              std::string_view birth_date);
 
 // What the member draws from the planned date, in that year's dollars, from one

@@ -252,26 +252,24 @@ TEST(PlannedRetirement, TheAnnuityIsFiguredOnTheProjectedPay) {
 
 TEST(PlannedRetirement, EachSystemHasItsLawsYearlyRaise) {
   using S = rs::RetirementSystem;
-  using C = rs::SpecialCategory;
   using Law = fc::AnnuityColaLaw;
   struct Case {
     S system;
-    C category;
+    bool special_provisions;
     const char* born;
     fc::AnnuityCola want;
   };
   const Case cases[] = {
-      {S::csrs, C::regular, "1982-03-10", {Law::full, std::nullopt}},
-      {S::csrs_offset, C::regular, "1982-03-10", {Law::full, std::nullopt}},
-      {S::fsrds, C::regular, "1982-03-10", {Law::full, std::nullopt}},
-      {S::fers, C::regular, "1982-03-10", {Law::fers, "2044-03-10"}},
-      {S::fers_frae, C::regular, "1984-02-29", {Law::fers, "2046-02-28"}},
-      {S::fers, C::leo, "1982-03-10", {Law::fers, std::nullopt}},
-      {S::fers, C::atc, "1982-03-10", {Law::fers, std::nullopt}},
-      {S::fsps, C::regular, "1982-03-10", {Law::fers, std::nullopt}},
+      {S::csrs, false, "1982-03-10", {Law::full, std::nullopt}},
+      {S::csrs_offset, false, "1982-03-10", {Law::full, std::nullopt}},
+      {S::fsrds, false, "1982-03-10", {Law::full, std::nullopt}},
+      {S::fers, false, "1982-03-10", {Law::fers, "2044-03-10"}},
+      {S::fers_frae, false, "1984-02-29", {Law::fers, "2046-02-28"}},
+      {S::fers, true, "1982-03-10", {Law::fers, std::nullopt}},
+      {S::fsps, false, "1982-03-10", {Law::fers, std::nullopt}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fc::annuity_cola_for(c.system, c.category, c.born), c.want)
+    EXPECT_EQ(fc::annuity_cola_for(c.system, c.special_provisions, c.born), c.want)
         << json::enum_text(rs::kRetirementSystemTexts, c.system) << " " << c.born;
 }
 

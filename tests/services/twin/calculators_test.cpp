@@ -250,6 +250,25 @@ TEST(TwinPension, TheLawsRaiseAgainstPrices) {
   for (const auto& [system, special, want] : rules)
     EXPECT_EQ(pension_cola(system, special), want) << json::enum_text(rs::kRetirementSystemTexts, system) << special;
 
+  // Only a retirement under the special provisions is raised from retirement: an officer
+  // short of them who retires under MRA+10, 60/20 or 62/5 waits for 62.
+  using Path = std::optional<rs::UsedCombination>;
+  const std::tuple<const char*, rs::SpecialCategory, bool, Path, bool> paths[] = {
+      {"50 with 20", rs::SpecialCategory::leo, true, rs::UsedCombination{50, 20}, true},
+      {"25 at any age", rs::SpecialCategory::firefighter, true, rs::UsedCombination{std::nullopt, 25}, true},
+      {"MRA+10", rs::SpecialCategory::leo, true, rs::UsedCombination{std::nullopt, 10}, false},
+      {"60 with 20", rs::SpecialCategory::leo, true, rs::UsedCombination{60, 20}, false},
+      {"controller at 62", rs::SpecialCategory::atc, true, rs::UsedCombination{62, 5}, false},
+      {"deferred", rs::SpecialCategory::leo, false, std::nullopt, false},
+      {"regular at 50 with 20", rs::SpecialCategory::regular, true, rs::UsedCombination{50, 20}, false},
+  };
+  for (const auto& [name, category, eligible, path, want] : paths) {
+    rs::EligibilityResult e;
+    e.eligible = eligible;
+    e.used_combination = path;
+    EXPECT_EQ(rs::retired_under_special_provisions(category, e), want) << name;
+  }
+
   // $10,000 a year; q = 1.02/1.03 is a year's value kept with the 2 % raise, i = 1/1.03
   // without it. Life expectancy 87.
   struct Case {

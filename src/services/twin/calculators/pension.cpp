@@ -249,7 +249,7 @@ ComponentResult compute_pension_component(const TwinInputs& in) {
   // The annuity at the planned date is in today's dollars; after it, the law's raise
   // decides how much of its value prices take each year.
   const PensionCola cola =
-      pension_cola(result.system, rs::is_fers_special(projection->input.employee.category));
+      pension_cola(result.system, rs::retired_under_special_provisions(projection->input.employee.category, result.eligibility));
   const int64_t value = present_value_of_pension(annual, planned, years, until_start, u.discount_rate_real_annual, cola,
                                                  kInflationAnnual);
   const ColaWords words = cola_words(cola, result.system, planned, kInflationAnnual);

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   PENSION_WHATIFS, whatIfSs, earningsTestFrom, noteInDollars,
   calculatorInput, convert, serviceMonths, dollarsLabel, earliestRetirement, fallbackProfile, formFromStored, hireDateOf, savableHireDate, limitFigures, matchLostCents, monteCarloInput, monteCarloLFund, movement, mraDate, mraMonths, overrides, pageDates,
-  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, shownAnnuity, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
+  combinedYearRow, deferredAgeWords, deferredAnnuity, deferredStartYear, paidMonthlyIn, pastMandatory, pensionRaiseNote, periodWords, retiresUnderSpecialProvisions, projectedHistory, readBasis, recordedHistory, retirementIncome, runway, runwayNote, selectionWrite, shownAnnuity, ssAtStartCents, standInRows, ssClaimFactor, ssFullRetirementText, militaryCreditText, serviceEntryProblem, storedFromForm, supplementArgs, systemSelection, whatIfBaseline, whatIfTspNote, restOfYearFraction,
   yearlyTextFromMonthly, monthlyFromYearlyText, ssEntryProblem, ssUsable, projectionBaseline, type IncomeFigures, type PageDates, type TwinSnapshot,
 } from "./logic";
 
@@ -541,6 +541,21 @@ describe("a what-if past the mandatory date", () => {
   ])("%s", (_name, warnings, past) => {
     expect(pastMandatory({ warnings })).toBe(past);
   });
+});
+
+describe("a special-provisions member retires under them only on their own paths", () => {
+  // 5 U.S.C. 8412(d)/(e): 50 with 20 or 25 at any age; MRA+10, 60/20 and 62/5 are the general paths.
+  test.each([
+    ["50 with 20", true, { eligible: true, usedCombination: { minAge: 50, minYos: 20 } }, true],
+    ["25 at any age", true, { eligible: true, usedCombination: { minAge: null, minYos: 25 } }, true],
+    ["MRA+10", true, { eligible: true, usedCombination: { minAge: null, minYos: 10 } }, false],
+    ["62 with 5", true, { eligible: true, usedCombination: { minAge: 62, minYos: 5 } }, false],
+    ["not eligible", true, { eligible: false }, false],
+    ["a regular member at 50 with 20", false, { eligible: true, usedCombination: { minAge: 50, minYos: 20 } }, false],
+  ])("%s", (_name, special, eligibility, want) => {
+    expect(retiresUnderSpecialProvisions(special, { eligibility })).toBe(want);
+  });
+  test("no result yet", () => expect(retiresUnderSpecialProvisions(true, null)).toBe(false));
 });
 
 describe("the combined card's word on the pension's raises", () => {

@@ -322,6 +322,16 @@ export type StoredInputs = { [K in keyof InputsForm]: InputsForm[K] extends stri
 // case. Under FERS it is unreduced from the minimum retirement age with 30 years of
 // service, from 60 with 20, else from 62 (5 U.S.C. § 8413, § 8415); under CSRS and the
 // Foreign Service from 62. Sick leave counts toward none of these.
+// Whether a special-provisions member retires under those provisions: at 50 with 20
+// covered years or at any age with 25 (5 U.S.C. § 8412(d)/(e)). Only then is a FERS
+// annuity raised from retirement and the supplement's earnings test held off to the MRA;
+// short of them the general paths (MRA+10, 60/20, 62/5) treat the member as any other.
+export function retiresUnderSpecialProvisions(special: boolean, r: { eligibility?: { eligible: boolean; usedCombination?: { minAge?: number | null; minYos: number } } } | null | undefined): boolean {
+  const rule = r?.eligibility?.eligible ? r.eligibility.usedCombination : undefined;
+  if (!special || !rule) return false;
+  return (rule.minAge === 50 && rule.minYos === 20) || (rule.minAge == null && rule.minYos === 25);
+}
+
 export type Deferred = "at62" | "at60" | "atMra" | "none";
 export function deferredAnnuity(r: { system?: string; eligibility?: { eligible: boolean; usedCombination?: { minAge?: number | null; minYos: number } }; totalServiceMonths: number; sickLeaveServiceMonths?: number } | null | undefined, birthDate: string, separationDate: string): Deferred | null {
   if (!r || !r.eligibility) return null;
