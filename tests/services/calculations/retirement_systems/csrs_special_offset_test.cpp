@@ -145,23 +145,26 @@ TEST(CsrsSpecialEngine, MandatorySeparationWarning) {
   }
 }
 
-// Born 1960-01-15, an officer separates by law on 2017-01-31 once 20 years are served.
+// Born 1960-01-15, an officer separates by law on 2017-01-31 once 20 years are served, or at
+// the end of the month the 20th year is complete if that is later (§ 8335(b)).
 TEST(CsrsSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
   const struct {
     const char* separation;
     uint32_t months;
-    bool named;
+    std::optional<std::string> past;
   } cases[] = {
-      {"2017-01-31", 348, false},  // the day itself
-      {"2018-01-31", 360, true},   // a year past it, 348 months served by then
-      {"2018-01-31", 250, false},  // 238 months by then: the age does not bind yet
+      {"2017-01-31", 348, std::nullopt},  // the day itself
+      {"2018-01-31", 360, "2017-01-31"},  // a year past it, 348 months served by then
+      {"2018-01-31", 250, "2017-03-31"},  // 238 months at 57: the 20th year is complete in March 2017
+      {"2018-01-31", 230, std::nullopt},  // the 20 years come after the planned separation
   };
   for (const auto& c : cases) {
     auto r = special(employee("1960-01-15", c.separation, c.months, SpecialCategory::leo));
     const std::optional<std::string> past =
-        c.named ? std::optional<std::string>("Your planned separation is after 2017-01-31, your mandatory separation "
-                                             "date: the service past it counts only with an extension.")
-                : std::nullopt;
+        c.past ? std::optional<std::string>("Your planned separation is after " + *c.past +
+                                            ", your mandatory separation date: the service past it counts only "
+                                            "with an extension.")
+               : std::nullopt;
     EXPECT_EQ(past_mandatory_message(r), past) << c.separation << " " << c.months;
   }
 }

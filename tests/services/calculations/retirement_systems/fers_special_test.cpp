@@ -189,25 +189,39 @@ TEST(FersSpecialEngine, MandatorySeparationWarningComesFirst) {
   EXPECT_EQ(r.system, rs::RetirementSystem::fers);
 }
 
-// Born 1979-03-22, an officer separates by law on 2036-03-31 once 20 years are served: a
-// plan past it is told so; without the 20 years by then it is not.
+// Born 1979-03-22, an officer separates by law on 2036-03-31 once 20 years are served, or
+// at the end of the month the 20th year is complete if that is later (§ 8425(b)): a plan
+// past that day is told so; one that ends before the 20 years is not.
 TEST(FersSpecialEngine, APlanPastTheMandatoryDateIsNamed) {
   const struct {
     const char* separation;
     int64_t months;
-    bool named;
+    std::optional<std::string> past;
+    const char* mandatory;
   } cases[] = {
-      {"2036-03-31", 382, false},  // the day itself
-      {"2037-03-31", 394, true},   // a year past it, 382 months served by then
-      {"2037-03-31", 250, false},  // 238 months by then: the age does not bind yet
+      {"2036-03-31", 382, std::nullopt, "Mandatory separation at age 57 (2036-03-31)."},  // the day itself
+      // A year past it, 382 months served by then.
+      {"2037-03-31", 394, "2036-03-31", "Mandatory separation at age 57 (2036-03-31)."},
+      // 238 months at 57: the 20th year is complete in May 2036, and binds then.
+      {"2037-03-31", 250, "2036-05-31",
+       "Mandatory separation at age 57 (2036-03-31), or on completing 20 years of covered service if that is later "
+       "(2036-05-31)."},
+      // Hired at 49: the 20 years come after the planned separation.
+      {"2037-03-31", 230, std::nullopt,
+       "Mandatory separation at age 57 (2036-03-31), or on completing 20 years of covered service if that is later "
+       "(2038-01-31)."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.separation) + " " + std::to_string(c.months));
     auto r = special_annuity(employee("1979-03-22", c.separation, c.months, SpecialCategory::leo));
     const std::optional<std::string> past =
-        c.named ? std::optional<std::string>("Your planned separation is after 2036-03-31, your mandatory separation "
-                                             "date: the service past it counts only with an extension.")
-                : std::nullopt;
-    EXPECT_EQ(past_mandatory_message(r), past) << c.separation << " " << c.months;
+        c.past ? std::optional<std::string>("Your planned separation is after " + *c.past +
+                                            ", your mandatory separation date: the service past it counts only "
+                                            "with an extension.")
+               : std::nullopt;
+    EXPECT_EQ(past_mandatory_message(r), past);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front().message.rfind(c.mandatory, 0), 0u) << r.warnings.front().message;
   }
 }
 

@@ -94,7 +94,7 @@ void accrue(Money h3, uint32_t service, uint32_t sick, const std::string& label,
 }
 
 CalcWarning separation_warning(const RetirementInput& input, const CategoryRules& category, const std::string& name,
-                               const std::string& date) {
+                               const shared::MandatorySeparation& date) {
   const std::string age = std::to_string(category.separation_age);
   const std::string why =
       input.employee.category == SpecialCategory::firefighter
@@ -103,7 +103,7 @@ CalcWarning separation_warning(const RetirementInput& input, const CategoryRules
                 "was struck."
           : "CSRS " + name + " separate at age " + age + " per § 8335.";
   return CalcWarning{WarningCode::mandatory_separation,
-                     "Mandatory separation at age " + age + " (" + date + "). " + why,
+                     date.text(category.separation_age) + ". " + why,
                      statute_citation(category.statute, urls::k5Usc8335)};
 }
 
@@ -158,14 +158,16 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
   }
   rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
 
-  if (const auto mandatory = shared::mandatory_separation_date(employee.birth_date, category->separation_age)) {
+  if (const auto mandatory = shared::special_mandatory_separation(employee.birth_date, category->separation_age,
+                                                                  employee.separation_date, covered)) {
     auto warning = separation_warning(input, *category, name, *mandatory);
     auto citation = warning.citation;
     rules.accrual.warnings.push_back(std::move(warning));
     // As under FERS, the age binds once 20 years are served (§ 8335(b)).
-    if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory); past && covered >= *past + 240)
+    if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory->date());
+        past && (mandatory->on_service || covered >= *past + 240))
       rules.accrual.warnings.push_back(shared::past_mandatory_warning(
-          *mandatory, "your mandatory separation date", "the service past it counts only with an extension.",
+          mandatory->date(), "your mandatory separation date", "the service past it counts only with an extension.",
           std::move(citation)));
   }
 

@@ -207,18 +207,22 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
   rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
 
   auto& warnings = rules.accrual.warnings;
-  const auto mandatory = shared::mandatory_separation_date(employee.birth_date, category->separation_age);
-  std::string mandatory_text = "Mandatory separation at age " + std::to_string(category->separation_age) + " (" +
-                               mandatory.value_or("—") + "). Extension authority: " + std::string(category->authority) +
-                               ".";
+  const auto mandatory = shared::special_mandatory_separation(employee.birth_date, category->separation_age,
+                                                             employee.separation_date, covered);
+  std::string mandatory_text = (mandatory ? mandatory->text(category->separation_age)
+                                          : "Mandatory separation at age " + std::to_string(category->separation_age) +
+                                                " (—)") +
+                               ". Extension authority: " + std::string(category->authority) + ".";
   Citation mandatory_citation = with_handbook(statute_citation(category->statute, urls::k5Usc8425),
                                               "CSRS/FERS Handbook Chapter 46", std::nullopt);
   auto at = warnings.insert(warnings.begin(),
                             {WarningCode::mandatory_separation, std::move(mandatory_text), mandatory_citation});
   // The age binds once 20 years are served; a plan past it counts service that needs the
   // extension.
-  if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory); past && covered >= *past + 240)
-    warnings.insert(at + 1, shared::past_mandatory_warning(*mandatory, "your mandatory separation date",
+  const std::optional<std::string> binding = mandatory ? std::optional(mandatory->date()) : std::nullopt;
+  if (auto past = shared::months_past_mandatory(employee.separation_date, binding);
+      past && (mandatory->on_service || covered >= *past + 240))
+    warnings.insert(at + 1, shared::past_mandatory_warning(*binding, "your mandatory separation date",
                                                            "the service past it counts only with an extension.",
                                                            std::move(mandatory_citation)));
 

@@ -7,6 +7,7 @@
 #include "core/dates/calendar.hpp"
 #include "core/dates/years.hpp"
 #include "core/dates/ymd.hpp"
+#include "services/calculations/retirement_systems/shared/high3.hpp"
 #include "services/calculations/retirement_systems/shared/money_ops.hpp"
 #include "services/money/rounding.hpp"
 
@@ -182,6 +183,26 @@ std::optional<std::string> mandatory_separation_date(std::string_view birth_date
   if (!birth || birth->month < 1 || birth->month > 12) return std::nullopt;
   const int64_t year = static_cast<int64_t>(birth->year) + age;
   return format_ymd_text(year, birth->month, days_in_month(year, birth->month));
+}
+
+std::optional<MandatorySeparation> special_mandatory_separation(std::string_view birth_date, uint32_t age,
+                                                                std::string_view separation_date,
+                                                                uint32_t covered_months) {
+  auto at_age = mandatory_separation_date(birth_date, age);
+  if (!at_age) return std::nullopt;
+  MandatorySeparation out{std::move(*at_age), std::nullopt};
+  const auto separation = leading_ten(separation_date);
+  if (!separation || !parse_ymd_shape(*separation)) return out;
+  const auto twenty = parse_ymd_shape(add_months_iso(*separation, int64_t{240} - int64_t{covered_months}));
+  const std::string month_end = format_ymd_text(twenty->year, twenty->month, days_in_month(twenty->year, twenty->month));
+  if (month_end > out.at_age) out.on_service = month_end;
+  return out;
+}
+
+std::string MandatorySeparation::text(uint32_t age) const {
+  std::string out = "Mandatory separation at age " + std::to_string(age) + " (" + at_age + ")";
+  if (on_service) out += ", or on completing 20 years of covered service if that is later (" + *on_service + ")";
+  return out;
 }
 
 std::optional<uint32_t> months_past_mandatory(std::string_view separation_date,

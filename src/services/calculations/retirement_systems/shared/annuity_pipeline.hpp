@@ -123,6 +123,20 @@ uint32_t months_under_62(std::string_view from, std::string_view birth_date);
 // category must separate; none when the birth date does not give one.
 std::optional<std::string> mandatory_separation_date(std::string_view birth_date, uint32_t age);
 
+// A special category's mandatory separation (5 U.S.C. § 8335(b), § 8425): the last day of
+// the month it reaches the age, or, for one short of 20 years of covered service then,
+// of the month the 20th year is complete. `covered_months` are those at the separation.
+struct MandatorySeparation {
+  std::string at_age;
+  std::optional<std::string> on_service;  // the later day, when 20 years come after the age
+  const std::string& date() const { return on_service ? *on_service : at_age; }
+  // "Mandatory separation at age 57 (2032-05-31)", and the later day when there is one.
+  std::string text(uint32_t age) const;
+};
+std::optional<MandatorySeparation> special_mandatory_separation(std::string_view birth_date, uint32_t age,
+                                                                std::string_view separation_date,
+                                                                uint32_t covered_months);
+
 // Whole months a planned separation lies past the mandatory date; none on or before it,
 // or when there is no date.
 std::optional<uint32_t> months_past_mandatory(std::string_view separation_date,
