@@ -173,6 +173,14 @@ TEST(FersSpecialEngine, ShortOfTheSpecialPathsTheGeneralRulesDecide) {
     EXPECT_EQ(find_step(r, "Covered service at 1.7%"), nullptr);
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings.front().code, rs::WarningCode::mandatory_separation);
+    // Under 62 on an immediate general path, the raise waits for 62: the exemption is not theirs.
+    const bool waits = c.eligible && c.min_age != 62u;
+    bool told = false;
+    for (const auto& w : r.warnings)
+      told = told || (w.code == rs::WarningCode::fers_cola_suspended_until62 &&
+                      w.message.ends_with("Retiring short of the special provisions (50 with 20 covered years, or "
+                                          "25 at any age), you are not exempt."));
+    EXPECT_EQ(told, waits);
   }
 }
 

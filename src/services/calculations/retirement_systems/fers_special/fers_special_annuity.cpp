@@ -203,6 +203,12 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
     if (!general) return std::unexpected(std::move(general.error()));
     rules = std::move(*general);
     if (!rules.accrual.eligibility.eligible) rules.accrual.eligibility.reason_if_ineligible = special.reason_if_ineligible;
+    // The general note names the special-provisions exemption, which does not reach a
+    // member who retires short of those provisions.
+    for (auto& w : rules.closing_warnings)
+      if (w.code == WarningCode::fers_cola_suspended_until62)
+        w.message += " Retiring short of the special provisions (50 with 20 covered years, or 25 at any age), you "
+                     "are not exempt.";
   }
   rules.service_step.inputs.emplace("coveredMonths", std::to_string(covered));
 
