@@ -295,12 +295,17 @@ shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis) {
   return rules;
 }
 
+shared::AnnuityRules csrs_rules_leaving_out_deferred_sick_leave(shared::AnnuityBasis& basis, RetirementSystem system) {
+  auto note = is_deferred(basis) ? shared::leave_out_sick_leave(basis.totals, system) : std::nullopt;
+  auto rules = csrs_rules(basis);
+  shared::add_note(rules.service_step, std::move(note));
+  return rules;
+}
+
 CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input) {
   auto basis = prepare_csrs_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
-  auto note = is_deferred(*basis) ? shared::leave_out_sick_leave(basis->totals, RetirementSystem::csrs) : std::nullopt;
-  auto rules = csrs_rules(*basis);
-  shared::add_note(rules.service_step, std::move(note));
+  auto rules = csrs_rules_leaving_out_deferred_sick_leave(*basis, RetirementSystem::csrs);
   return shared::finish_annuity(input, *basis, std::move(rules));
 }
 

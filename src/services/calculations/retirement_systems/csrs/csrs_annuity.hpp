@@ -31,13 +31,17 @@ CalcResult<AnnuityResult> compute_csrs(const RetirementInput& input);
 CalcResult<shared::AnnuityBasis> prepare_csrs_annuity(const RetirementInput& input);
 
 // Whether the annuity is deferred (§ 8338): 5 years of service and no immediate path
-// open under the general rules. The engine then leaves the sick leave out of the basis
-// (shared::leave_out_sick_leave) before computing.
+// open under the general rules, whose sick leave csrs_rules_leaving_out_deferred_sick_leave
+// leaves out.
 bool is_deferred(const shared::AnnuityBasis& basis);
 
 // The CSRS rules for the annuity pipeline (shared/annuity_pipeline.hpp), which the
 // CSRS Offset and special-provisions engines extend.
 shared::AnnuityRules csrs_rules(const shared::AnnuityBasis& basis);
+
+// csrs_rules with a deferred annuity's sick leave first left out of `basis`, the service
+// step saying so under `system`'s rule.
+shared::AnnuityRules csrs_rules_leaving_out_deferred_sick_leave(shared::AnnuityBasis& basis, RetirementSystem system);
 
 // A tenth of the deposit due for non-deduction service before October 1982 that was not
 // paid, taken from the running annual annuity (none without such service).

@@ -97,10 +97,7 @@ OffsetFigures offset_figures(Money with, Money without, int64_t offset_service_y
 CalcResult<AnnuityResult> compute_csrs_offset(const RetirementInput& input) {
   auto basis = csrs::prepare_csrs_annuity(input);
   if (!basis) return std::unexpected(std::move(basis.error()));
-  auto note =
-      csrs::is_deferred(*basis) ? shared::leave_out_sick_leave(basis->totals, RetirementSystem::csrs_offset) : std::nullopt;
-  shared::AnnuityRules rules = csrs::csrs_rules(*basis);
-  shared::add_note(rules.service_step, std::move(note));
+  shared::AnnuityRules rules = csrs::csrs_rules_leaving_out_deferred_sick_leave(*basis, RetirementSystem::csrs_offset);
   if (auto offset = apply_csrs_offset(input, rules); !offset) return std::unexpected(std::move(offset.error()));
   return shared::finish_annuity(input, *basis, std::move(rules));
 }

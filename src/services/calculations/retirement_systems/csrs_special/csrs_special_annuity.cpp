@@ -147,10 +147,7 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
     rules.net_citation = statute_citation("5 U.S.C. § 8339", urls::k5Usc8339);
     rules.monthly_citation = statute_citation("5 U.S.C. § 8345", urls::k5Usc8345);
   } else {
-    auto note = csrs::is_deferred(*basis) ? shared::leave_out_sick_leave(basis->totals, RetirementSystem::csrs)
-                                          : std::nullopt;
-    rules = csrs::csrs_rules(*basis);
-    shared::add_note(rules.service_step, std::move(note));
+    rules = csrs::csrs_rules_leaving_out_deferred_sick_leave(*basis, RetirementSystem::csrs);
     if (!rules.accrual.eligibility.eligible)
       rules.accrual.eligibility.reason_if_ineligible =
           "CSRS " + name + " retirement requires age ≥ 50 and 20+ years of covered service; have age " +
@@ -164,8 +161,7 @@ CalcResult<AnnuityResult> compute_csrs_special(const RetirementInput& input,
     auto citation = warning.citation;
     rules.accrual.warnings.push_back(std::move(warning));
     // As under FERS, the age binds once 20 years are served (§ 8335(b)).
-    if (auto past = shared::months_past_mandatory(employee.separation_date, mandatory->date());
-        past && (mandatory->on_service || covered >= *past + 240))
+    if (mandatory->passed(employee.separation_date, covered))
       rules.accrual.warnings.push_back(shared::past_mandatory_warning(
           mandatory->date(), "your mandatory separation date", "the service past it counts only with an extension.",
           std::move(citation)));

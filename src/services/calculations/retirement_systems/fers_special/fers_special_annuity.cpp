@@ -225,10 +225,8 @@ CalcResult<AnnuityResult> compute_fers_special(const RetirementInput& input,
                             {WarningCode::mandatory_separation, std::move(mandatory_text), mandatory_citation});
   // The age binds once 20 years are served; a plan past it counts service that needs the
   // extension.
-  const std::optional<std::string> binding = mandatory ? std::optional(mandatory->date()) : std::nullopt;
-  if (auto past = shared::months_past_mandatory(employee.separation_date, binding);
-      past && (mandatory->on_service || covered >= *past + 240))
-    warnings.insert(at + 1, shared::past_mandatory_warning(*binding, "your mandatory separation date",
+  if (mandatory && mandatory->passed(employee.separation_date, covered))
+    warnings.insert(at + 1, shared::past_mandatory_warning(mandatory->date(), "your mandatory separation date",
                                                            "the service past it counts only with an extension.",
                                                            std::move(mandatory_citation)));
 

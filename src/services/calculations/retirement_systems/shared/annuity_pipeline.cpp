@@ -205,6 +205,11 @@ std::string MandatorySeparation::text(uint32_t age) const {
   return out;
 }
 
+bool MandatorySeparation::passed(std::string_view separation_date, uint32_t covered_months) const {
+  const auto past = months_past_mandatory(separation_date, date());
+  return past && (on_service || covered_months >= *past + 240);
+}
+
 std::optional<uint32_t> months_past_mandatory(std::string_view separation_date,
                                               const std::optional<std::string>& mandatory) {
   if (!mandatory || separation_date.substr(0, 10) <= *mandatory) return std::nullopt;

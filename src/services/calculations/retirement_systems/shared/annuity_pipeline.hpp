@@ -132,6 +132,8 @@ struct MandatorySeparation {
   const std::string& date() const { return on_service ? *on_service : at_age; }
   // "Mandatory separation at age 57 (2032-05-31)", and the later day when there is one.
   std::string text(uint32_t age) const;
+  // Whether a plan separating then lies past the day, with the 20 years served by it.
+  bool passed(std::string_view separation_date, uint32_t covered_months) const;
 };
 std::optional<MandatorySeparation> special_mandatory_separation(std::string_view birth_date, uint32_t age,
                                                                 std::string_view separation_date,
